@@ -1,0 +1,117 @@
+// platform.h: the small set of system services the handler is written against:
+// multimedia file I/O (disk and memory files), the existence probe, the error
+// mode, global memory blocks, copies, string tables, a bounded formatter and the
+// character-set-aware backward step. The only part of the module that calls the OS.
+#ifndef TGASEQ_PLATFORM_PLATFORM_H
+#define TGASEQ_PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tgaseq/tgaseq.h"
+
+typedef char* LPSTR;
+typedef const char* LPCSTR;
+typedef void* LPVOID;
+
+// ---- multimedia file I/O --------------------------------------------------
+constexpr DWORD MMIO_READ = 0x0000;
+constexpr DWORD MMIO_WRITE = 0x0001;
+constexpr DWORD MMIO_READWRITE = 0x0002;
+constexpr DWORD MMIO_EXCLUSIVE = 0x0010;  // advisory exclusive lock (flock LOCK_EX)
+constexpr DWORD MMIO_DENYWRITE = 0x0020;  // advisory shared lock (flock LOCK_SH)
+constexpr DWORD MMIO_CREATE = 0x1000;
+
+constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
+    return DWORD(BYTE(a)) | DWORD(BYTE(b)) << 8 | DWORD(BYTE(c)) << 16 | DWORD(BYTE(d)) << 24;
+}
+constexpr FOURCC FOURCC_MEM = mmioFOURCC('M', 'E', 'M', ' ');
+
+// The fields of the I/O record that callers fill; everything else is zero.
+struct MMIOINFO {
+    DWORD dwFlags;
+    FOURCC fccIOProc;  // FOURCC_MEM: a memory file over pchBuffer
+    LONG cchBuffer;    // bytes in pchBuffer
+    BYTE* pchBuffer;   // the caller's block; it stays the caller's
+    DWORD adwInfo[3];  // adwInfo[0]: growth increment; 0 means the file cannot grow
+};
+
+struct MMIOFILE;
+typedef MMIOFILE* HMMIO;
+
+HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags);
+LONG mmioRead(HMMIO hmmio, void* pch, LONG cch);
+LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch);
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
+UINT mmioFlush(HMMIO hmmio, UINT uFlags);
+UINT mmioClose(HMMIO hmmio, UINT uFlags);
+
+// ---- file services ----------------------------------------------------------
+typedef int HFILE;
+constexpr HFILE HFILE_ERROR = -1;
+constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;  // errno of the failed probe, 0 on success
+    char szPathName[260];
+};
+
+// OF_EXIST: reports whether szFileName names a regular file this process can
+// open for reading; no file stays open. Other requests are refused.
+HFILE OpenFile(LPCSTR szFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
+
+// The error mode of the calling thread: set it, get the previous mode back.
+UINT SetErrorMode(UINT uMode);
+UINT GetErrorMode();
+
+// ---- global memory ------------------------------------------------------------
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GMEM_DDESHARE = 0x2000;
+
+struct GLOBALBLOCK;
+typedef GLOBALBLOCK* HGLOBAL;
+
+HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes);
+HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags);  // keeps contents
+void* GlobalLock(HGLOBAL hMem);
+BOOL GlobalUnlock(HGLOBAL hMem);
+HGLOBAL GlobalFree(HGLOBAL hMem);  // null on success
+HGLOBAL GlobalHandle(const void* pMem);
+DWORD GlobalSize(HGLOBAL hMem);
+
+// Fixed blocks from the ordinary heap, for the factory and the handler objects.
+void* LocalAlloc(std::size_t cb);
+void LocalFree(void* p);
+
+void hmemcpy(void* dst, const void* src, std::size_t cb);
+
+// ---- strings ------------------------------------------------------------------
+struct STRINGTABLEENTRY {
+    UINT uID;
+    LPCSTR szText;
+};
+
+// A module's instance: what its resources are found through.
+struct MODULEINSTANCE {
+    const STRINGTABLEENTRY* pStrings;
+    std::size_t cStrings;
+};
+typedef const MODULEINSTANCE* HINSTANCE;
+
+// Copies string uID into lpBuffer (at most cchBufferMax - 1 bytes and the
+// terminator); returns the bytes copied, 0 when there is no such string.
+int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax);
+
+// printf-style formatting into at most cchOut bytes, terminator included; a
+// result that does not fit is cut at a character boundary. Returns its length.
+int wsprintf(LPSTR lpOut, int cchOut, LPCSTR lpFmt, ...) __attribute__((format(printf, 3, 4)));
+
+// One character back from lpszCurrent (UTF-8), never before lpszStart and never
+// into the middle of a character.
+LPCSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent);
+
+#endif  // TGASEQ_PLATFORM_PLATFORM_H
