@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libtgaseq_core_faults.a"
+)

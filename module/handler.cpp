@@ -1,0 +1,87 @@
+// handler.cpp: the handler object: creation, its non-delegating IUnknown, the
+// delegating IUnknown of its two interface faces, and its state record's blocks.
+#include <cstring>
+#include <new>
+
+#include "module/cavifile.h"
+
+void ClearHandlerState(HANDLERSTATE* pState, IUnknown* pUnkOuter) {
+    std::memset(static_cast<void*>(pState), 0, sizeof *pState);
+    pState->pUnkOuter = pUnkOuter;
+    pState->lLoadedFrame = -1;
+}
+
+namespace {
+template <typename T>
+void FreeLockedBlock(T*& lpBlock, LONG& cbUsed, LONG& cbAlloc) {
+    if (lpBlock != nullptr) {
+        HGLOBAL hMem = GlobalHandle(lpBlock);
+        GlobalUnlock(hMem);
+        GlobalFree(hMem);
+    }
+    lpBlock = nullptr;
+    cbUsed = 0;
+    cbAlloc = 0;
+}
+}  // namespace
+
+void ReleaseHandlerBlocks(HANDLERSTATE* pState) {
+    FreeLockedBlock(pState->lpFormat, pState->cbFormat, pState->cbFormatAlloc);
+    FreeLockedBlock(pState->lpFrameData, pState->cbFrameData, pState->cbFrameDataAlloc);
+    pState->lLoadedFrame = -1;
+}
+
+// The record is cleared here, not left to Open: an object released unopened, or
+// asked for its stream before Open, then meets defined fields.
+CAVIFILE::CAVIFILE(IUnknown* pUnkOuter) : m_Unknown(this), m_AVIFile(this), m_AVIStream(this) {
+    ClearHandlerState(&state, pUnkOuter != nullptr ? pUnkOuter : &m_Unknown);
+}
+
+HRESULT CreateHandlerObject(IUnknown* pUnkOuter, const GUID* riid, void** ppv) {
+    void* pMem = LocalAlloc(sizeof(CAVIFILE));
+    if (pMem == nullptr) return E_OUTOFMEMORY;
+    CAVIFILE* pObject = new (pMem) CAVIFILE(pUnkOuter);
+    HRESULT hr = pObject->m_Unknown.QueryInterface(riid, ppv);
+    if (hr < 0) {
+        pObject->~CAVIFILE();
+        LocalFree(pMem);
+    }
+    return hr;
+}
+
+HRESULT CAVIFILE::CUNKNOWNIMPL::QueryInterface(const GUID* riid, void** ppv) {
+    if (IsEqualGUID(*riid, IID_IUnknown)) *ppv = static_cast<IUnknown*>(this);
+    else if (IsEqualGUID(*riid, IID_IAVIFile)) *ppv = static_cast<IAVIFile*>(&pOwner->m_AVIFile);
+    else if (IsEqualGUID(*riid, IID_IAVIStream)) *ppv = static_cast<IAVIStream*>(&pOwner->m_AVIStream);
+    else return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+}
+
+ULONG CAVIFILE::CUNKNOWNIMPL::AddRef() {
+    ++g_cRefs;
+    return ++ulRefs;
+}
+
+ULONG CAVIFILE::CUNKNOWNIMPL::Release() {
+    --g_cRefs;
+    if (--ulRefs != 0) return ulRefs;
+    CAVIFILE* pObject = pOwner;
+    ReleaseHandlerBlocks(&pObject->state);
+    pObject->~CAVIFILE();
+    LocalFree(pObject);
+    return 0;
+}
+
+// The two interface faces pass their IUnknown calls to the controlling unknown.
+HRESULT CAVIFILE::CF::QueryInterface(const GUID* riid, void** ppv) {
+    return StateOf(this).pUnkOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFILE::CF::AddRef() { return StateOf(this).pUnkOuter->AddRef(); }
+ULONG CAVIFILE::CF::Release() { return StateOf(this).pUnkOuter->Release(); }
+
+HRESULT CAVIFILE::CS::QueryInterface(const GUID* riid, void** ppv) {
+    return StateOf(this).pUnkOuter->QueryInterface(riid, ppv);
+}
+ULONG CAVIFILE::CS::AddRef() { return StateOf(this).pUnkOuter->AddRef(); }
+ULONG CAVIFILE::CS::Release() { return StateOf(this).pUnkOuter->Release(); }

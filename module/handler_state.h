@@ -1,0 +1,33 @@
+// handler_state.h: the state record of a handler object, shared by every layer
+// that works on the object (the frame codec, the file and stream faces).
+#ifndef TGASEQ_MODULE_HANDLER_STATE_H
+#define TGASEQ_MODULE_HANDLER_STATE_H
+
+#include "naming/naming.h"
+#include "platform/platform.h"
+
+struct HANDLERSTATE {
+    IUnknown* pUnkOuter;       // controlling unknown: the outer one or our own
+    DWORD lFirstFrame;         // number in the name of frame index 0
+    DWORD lMaxFrame;           // largest number the digit field holds
+    FRAMETEMPLATE achTemplate; // the frame-name template
+    LONG lLoadedFrame;         // index held in the two blocks; -1 for none
+    AVIFILEINFO finfo;         // what IAVIFile::Info hands out
+    AVISTREAMINFO sinfo;       // what IAVIStream::Info hands out
+    BOOL fHasStream;           // GetStream may hand the stream out
+    BITMAPINFOHEADER* lpFormat;  // format block (locked moveable block) or null
+    LONG cbFormat;             // bytes of the format block in use
+    LONG cbFormatAlloc;        // capacity of the format block
+    BYTE* lpFrameData;         // frame pixel block (locked moveable block) or null
+    LONG cbFrameData;          // bytes of pixels of the loaded frame
+    LONG cbFrameDataAlloc;     // capacity of the frame pixel block
+    UINT uOpenMode;            // OF_ flags given to Open
+};
+
+// Puts a fresh record in its defined empty state: no blocks, no frame loaded.
+void ClearHandlerState(HANDLERSTATE* pState, IUnknown* pUnkOuter);
+
+// Unlocks and frees both blocks, leaving the record without them.
+void ReleaseHandlerBlocks(HANDLERSTATE* pState);
+
+#endif  // TGASEQ_MODULE_HANDLER_STATE_H

@@ -1,0 +1,145 @@
+// mmio.cpp: multimedia file I/O over POSIX descriptors (unbuffered) and over a
+// caller's memory block ("MEM " files). Sharing requests become advisory locks.
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/faults.h"
+#include "platform/platform.h"
+
+struct MMIOFILE {
+    int fd;             // disk file, or -1 for a memory file
+    BYTE* pchBuffer;    // memory file: the caller's block
+    LONG cchBuffer;     // memory file: its size
+    LONG lPos;          // memory file: the current position
+};
+
+namespace {
+
+// MMIO_DENYWRITE asks others not to write while we read, MMIO_EXCLUSIVE asks for
+// the file alone. Both map to non-blocking advisory flock locks: a file locked the
+// other way by a cooperating process fails to open, like a sharing violation.
+int LockOperationFor(DWORD dwOpenFlags) {
+    if (dwOpenFlags & MMIO_EXCLUSIVE) return LOCK_EX | LOCK_NB;
+    if (dwOpenFlags & MMIO_DENYWRITE) return LOCK_SH | LOCK_NB;
+    return 0;
+}
+
+// Opening never blocks: O_NONBLOCK keeps a FIFO or device from stalling the
+// open, and anything but a regular file is refused before it is read or written.
+int OpenDiskFile(LPCSTR szFilename, DWORD dwOpenFlags) {
+    int oflags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (dwOpenFlags & MMIO_CREATE) oflags |= O_CREAT | O_WRONLY;
+    else if (dwOpenFlags & MMIO_READWRITE) oflags |= O_RDWR;
+    else if (dwOpenFlags & MMIO_WRITE) oflags |= O_WRONLY;
+    else oflags |= O_RDONLY;
+    int fd;
+    do fd = ::open(szFilename, oflags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    int lockop = LockOperationFor(dwOpenFlags);
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (lockop == 0 || ::flock(fd, lockop) == 0);
+    // Truncate only once the lock is ours, so a locked file is never emptied.
+    if (ok && (dwOpenFlags & MMIO_CREATE)) ok = ::ftruncate(fd, 0) == 0;
+    if (ok) ok = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!ok) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+HMMIO NewFile(int fd, BYTE* pch, LONG cch) {
+    MMIOFILE* pFile = new (std::nothrow) MMIOFILE{fd, pch, cch, 0};
+    if (pFile == nullptr && fd >= 0) ::close(fd);
+    return pFile;
+}
+
+// Moves cch bytes with repeated read or write calls until done, end of file or
+// error. Returns the bytes moved, -1 when nothing moved because of an error.
+template <typename Op>
+LONG TransferAll(Op op, LONG cch) {
+    LONG done = 0;
+    while (done < cch) {
+        ssize_t n = op(done, std::size_t(cch - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += LONG(n);
+    }
+    return done;
+}
+
+}  // namespace
+
+HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
+    if (lpmmioinfo != nullptr && lpmmioinfo->fccIOProc == FOURCC_MEM) {
+        // A memory file is read-only here and cannot grow (adwInfo[0] is 0).
+        if (lpmmioinfo->pchBuffer == nullptr || lpmmioinfo->cchBuffer < 0 ||
+            lpmmioinfo->adwInfo[0] != 0 || (dwOpenFlags & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE)))
+            return nullptr;
+        return NewFile(-1, lpmmioinfo->pchBuffer, lpmmioinfo->cchBuffer);
+    }
+    if (szFilename == nullptr || lpmmioinfo != nullptr) return nullptr;
+    int fd = OpenDiskFile(szFilename, dwOpenFlags);
+    return fd < 0 ? nullptr : NewFile(fd, nullptr, 0);
+}
+
+LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
+    if (hmmio == nullptr || cch < 0) return -1;
+    if (TakeFault(FAULT_READ, &cch)) return -1;
+    if (hmmio->fd < 0) {
+        LONG avail = hmmio->cchBuffer - hmmio->lPos;
+        LONG n = cch < avail ? cch : avail;
+        if (n > 0) std::memcpy(pch, hmmio->pchBuffer + hmmio->lPos, std::size_t(n));
+        hmmio->lPos += n;
+        return n;
+    }
+    BYTE* dst = static_cast<BYTE*>(pch);
+    int fd = hmmio->fd;
+    return TransferAll([&](LONG off, std::size_t n) { return ::read(fd, dst + off, n); }, cch);
+}
+
+LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
+    if (hmmio == nullptr || cch < 0 || hmmio->fd < 0) return -1;
+    if (TakeFault(FAULT_WRITE, &cch)) return -1;
+    const BYTE* src = static_cast<const BYTE*>(pch);
+    int fd = hmmio->fd;
+    return TransferAll([&](LONG off, std::size_t n) { return ::write(fd, src + off, n); }, cch);
+}
+
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
+    if (hmmio == nullptr || TakeFault(FAULT_SEEK)) return -1;
+    if (hmmio->fd >= 0) {
+        off_t pos = ::lseek(hmmio->fd, lOffset, iOrigin);
+        return pos < 0 || pos > LONG_MAX ? -1 : LONG(pos);
+    }
+    long long base = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? hmmio->lPos : hmmio->cchBuffer;
+    if (iOrigin != SEEK_SET && iOrigin != SEEK_CUR && iOrigin != SEEK_END) return -1;
+    long long pos = base + lOffset;
+    // A memory file cannot grow, so no position lies beyond its end.
+    if (pos < 0 || pos > hmmio->cchBuffer) return -1;
+    hmmio->lPos = LONG(pos);
+    return hmmio->lPos;
+}
+
+// Writes go straight to the descriptor, so there is no buffer to empty; the
+// seam lets tests make a flush fail all the same.
+UINT mmioFlush(HMMIO hmmio, UINT) {
+    if (hmmio == nullptr || TakeFault(FAULT_FLUSH)) return 1;
+    return 0;
+}
+
+UINT mmioClose(HMMIO hmmio, UINT) {
+    if (hmmio == nullptr) return 1;
+    int rc = hmmio->fd >= 0 ? ::close(hmmio->fd) : 0;  // closing drops the lock
+    delete hmmio;
+    return rc == 0 ? 0 : 1;
+}

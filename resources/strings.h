@@ -1,0 +1,13 @@
+// strings.h: identifiers of the module's display texts.
+#ifndef TGASEQ_RESOURCES_STRINGS_H
+#define TGASEQ_RESOURCES_STRINGS_H
+
+#include "platform/platform.h"
+
+constexpr UINT IDS_STREAMNAME = 100;  // stream display name, formatted with the file name
+constexpr UINT IDS_FILETYPE = 101;    // file type shown in the file information
+
+// The module's instance: its string table.
+extern const MODULEINSTANCE g_ModuleInstance;
+
+#endif  // TGASEQ_RESOURCES_STRINGS_H
