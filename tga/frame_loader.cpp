@@ -1,13 +1,322 @@
 // frame_loader.cpp: the one-frame cache, opening a frame's file, and decoding a
-// TGA file into the format block and the frame pixel block.
+// TGA file into the format block (header and palette) and the frame pixel block.
 #include "tga/frame_loader.h"
 
-HRESULT DecodeTga(HANDLERSTATE*, HMMIO hmmio) {
-    mmioClose(hmmio, 0);
-    return AVIERR_FILEREAD;
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "naming/naming.h"
+#include "tga/dib_size.h"
+#include "tga/expand.h"
+#include "tga/tga_format.h"
+#include "tga/tga_rows.h"
+
+namespace {
+
+constexpr DWORD cbBitmapInfoHeader = sizeof(BITMAPINFOHEADER);
+constexpr LONG cPaletteMax = 256;
+constexpr BYTE bColorMapEntry24 = 24;
+constexpr BYTE bColorMapEntry16 = 16;
+constexpr BYTE bColorMapEntry15 = 15;
+constexpr WORD wColorMapFieldMask = 0x1F;  // one 5-bit field of a 15/16-bit entry
+constexpr int iColorMapGreenShift = 5;
+constexpr int iColorMapRedShift = 10;
+constexpr int iColorMapScale = 3;          // 0..31 becomes 0..248
+constexpr BYTE bWhite = 0xFF;
+
+bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
+
+// ---- blocks ---------------------------------------------------------------------
+
+void FreeLockedBlock(void* lpBlock) {
+    if (lpBlock == nullptr) return;
+    HGLOBAL hMem = GlobalHandle(lpBlock);
+    GlobalUnlock(hMem);
+    GlobalFree(hMem);
 }
 
-HRESULT LoadFrame(HANDLERSTATE* pState, LONG) {
+// Makes *plpBlock a locked moveable block of at least cbNeeded bytes. A block
+// that is large enough is kept as it is; a smaller one is given up first.
+template <typename T>
+bool EnsureLockedBlock(T*& lpBlock, LONG& cbAlloc, DWORD cbNeeded) {
+    if (lpBlock != nullptr && DWORD(cbAlloc) >= cbNeeded) return true;
+    FreeLockedBlock(lpBlock);
+    lpBlock = nullptr;
+    cbAlloc = 0;
+    HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, cbNeeded);
+    if (hMem == nullptr) return false;
+    lpBlock = static_cast<T*>(GlobalLock(hMem));
+    cbAlloc = LONG(cbNeeded);
+    return true;
+}
+
+// A fixed, zeroed block for one decode, locked; null when none can be had.
+BYTE* AllocScratchBlock(DWORD cb) {
+    HGLOBAL hMem = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cb);
+    return hMem == nullptr ? nullptr : static_cast<BYTE*>(GlobalLock(hMem));
+}
+
+// ---- header and format ------------------------------------------------------------
+
+void BuildBitmapInfoHeader(const TGAHEADER& hdr, const TGADEPTHINFO& depth, BITMAPINFOHEADER* pbih) {
+    std::memset(pbih, 0, sizeof *pbih);
+    pbih->biSize = cbBitmapInfoHeader;
+    pbih->biWidth = LONG(hdr.wWidth);
+    pbih->biHeight = LONG(hdr.wHeight);
+    pbih->biPlanes = 1;
+    pbih->biBitCount = depth.wBitCount;
+    pbih->biCompression = BI_RGB;
+}
+
+// ---- palette ------------------------------------------------------------------------
+
+// Moves past a colour map that no palette rule reads, so its bytes are never
+// taken for pixels.
+HRESULT SkipColorMap(const TGAHEADER& hdr, HMMIO hmmio) {
+    if (hdr.bColorMapType == TGA_MAP_NONE) return S_OK;
+    LONG cbMap = LONG(hdr.wColorMapLength) * ((LONG(hdr.bColorMapEntrySize) + 7) / 8);
+    if (cbMap != 0 && mmioSeek(hmmio, cbMap, SEEK_CUR) == -1) return AVIERR_FILEREAD;
+    return S_OK;
+}
+
+RGBQUAD DecodeColorMapEntry(const BYTE* pEntry, LONG cbEntry) {
+    RGBQUAD rgb{};
+    if (cbEntry == 3) {
+        rgb.rgbBlue = pEntry[0];
+        rgb.rgbGreen = pEntry[1];
+        rgb.rgbRed = pEntry[2];
+        return rgb;
+    }
+    WORD v = WORD(pEntry[0] | pEntry[1] << 8);
+    rgb.rgbRed = BYTE(((v >> iColorMapRedShift) & wColorMapFieldMask) << iColorMapScale);
+    rgb.rgbGreen = BYTE(((v >> iColorMapGreenShift) & wColorMapFieldMask) << iColorMapScale);
+    rgb.rgbBlue = BYTE((v & wColorMapFieldMask) << iColorMapScale);
+    return rgb;
+}
+
+// Reads the file's colour map into slots wColorMapFirst on; entries whose slot
+// lies past the palette are read and dropped.
+HRESULT ReadColorMap(const TGAHEADER& hdr, HMMIO hmmio, RGBQUAD* pPalette) {
+    LONG cbEntry;
+    if (hdr.bColorMapEntrySize == bColorMapEntry24) cbEntry = 3;
+    else if (hdr.bColorMapEntrySize == bColorMapEntry15 || hdr.bColorMapEntrySize == bColorMapEntry16) cbEntry = 2;
+    else return AVIERR_BADFORMAT;
+    LONG cEntries = hdr.wColorMapLength;
+    if (cEntries == 0) return S_OK;
+    BYTE* lpMap = AllocScratchBlock(DWORD(cEntries * cbEntry));
+    if (lpMap == nullptr) return AVIERR_MEMORY;
+    HRESULT hr = AVIERR_FILEREAD;
+    if (ReadFull(hmmio, lpMap, cEntries * cbEntry)) {
+        LONG cStored = std::clamp(cPaletteMax - LONG(hdr.wColorMapFirst), LONG(0), cEntries);
+        for (LONG k = 0; k < cStored; ++k)
+            pPalette[hdr.wColorMapFirst + k] = DecodeColorMapEntry(lpMap + k * cbEntry, cbEntry);
+        hr = S_OK;
+    }
+    FreeLockedBlock(lpMap);
+    return hr;
+}
+
+void FillGreyRamp(RGBQUAD* pPalette) {
+    for (LONG i = 0; i < cPaletteMax; ++i) pPalette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+}
+
+// The grey ramp: 8-bit files without a colour map, and true-colour types at 8 bits.
+bool UsesGreyRamp(const TGAHEADER& hdr) {
+    return hdr.bColorMapType == TGA_MAP_NONE || hdr.bImageType == TGA_TYPE_TRUECOLOR ||
+           hdr.bImageType == TGA_TYPE_RLE_TRUECOLOR;
+}
+
+// Fills every palette slot (reserved bytes and unfilled slots 0) and leaves the
+// file at the first byte of pixel data.
+HRESULT FillPalette(const TGAHEADER& hdr, const TGADEPTHINFO& depth, HMMIO hmmio, RGBQUAD* pPalette) {
+    if (depth.cPaletteEntries == 0) return SkipColorMap(hdr, hmmio);
+    std::memset(pPalette, 0, sizeof(RGBQUAD) * depth.cPaletteEntries);
+    if (hdr.bPixelDepth == TGA_DEPTH_MONO) {
+        pPalette[1] = RGBQUAD{bWhite, bWhite, bWhite, 0};
+        return SkipColorMap(hdr, hmmio);
+    }
+    if (UsesGreyRamp(hdr)) {
+        FillGreyRamp(pPalette);
+        return SkipColorMap(hdr, hmmio);
+    }
+    return ReadColorMap(hdr, hmmio, pPalette);
+}
+
+// ---- pixel data ---------------------------------------------------------------------
+
+// The fewest and the most bytes the pixel data can occupy. Raw rows are exact;
+// a run-length row takes at least one packet per 128 units (one even with no
+// units) and at most one packet per unit, its last one carrying 128 values.
+struct PIXELBOUNDS {
+    std::uint64_t cbMin;
+    std::uint64_t cbMax;
+};
+
+PIXELBOUNDS MeasurePixelData(const TGAHEADER& hdr, const TGADEPTHINFO& depth) {
+    std::uint64_t cUnits = std::uint64_t(CountTgaRowUnits(hdr));
+    std::uint64_t cRows = hdr.wHeight;
+    std::uint64_t cbUnit = depth.cbFileUnit;
+    if (!IsTgaRunLength(hdr.bImageType)) return {cRows * cUnits * cbUnit, cRows * cUnits * cbUnit};
+    std::uint64_t cUnitsOrOne = std::max<std::uint64_t>(cUnits, 1);
+    std::uint64_t cPacketsMin = (cUnitsOrOne + cTgaPacketMax - 1) / cTgaPacketMax;
+    std::uint64_t cbRowMax = (cUnitsOrOne - 1) * (1 + cbUnit) + 1 + cTgaPacketMax * cbUnit;
+    return {cRows * cPacketsMin * (1 + cbUnit), cRows * cbRowMax};
+}
+
+// The bytes from the current position to the end of the file, position kept.
+HRESULT MeasureRest(HMMIO hmmio, LONG* plPos, LONG* pcbRest) {
+    LONG lPos = mmioSeek(hmmio, 0, SEEK_CUR);
+    if (lPos == -1) return AVIERR_FILEREAD;
+    LONG lEnd = mmioSeek(hmmio, 0, SEEK_END);
+    if (lEnd == -1 || mmioSeek(hmmio, lPos, SEEK_SET) == -1) return AVIERR_FILEREAD;
+    *plPos = lPos;
+    *pcbRest = std::max(lEnd - lPos, LONG(0));
+    return S_OK;
+}
+
+// Copies the next cb bytes of the disk file into a memory file that takes its
+// place. Without a block, or without a memory file over it, the rows are read
+// from the disk file instead, with the same result.
+HRESULT SwitchToMemoryFile(HMMIO* phmmio, LONG lPos, LONG cb, BYTE** plpMemFile) {
+    if (cb == 0) return S_OK;
+    BYTE* lpBlock = AllocScratchBlock(DWORD(cb));
+    if (lpBlock == nullptr) return S_OK;
+    *plpMemFile = lpBlock;
+    if (!ReadFull(*phmmio, lpBlock, cb)) return AVIERR_FILEREAD;
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.cchBuffer = cb;
+    info.pchBuffer = lpBlock;
+    HMMIO hmmioMem = mmioOpen(nullptr, &info, MMIO_READ);
+    if (hmmioMem == nullptr) {
+        FreeLockedBlock(lpBlock);
+        *plpMemFile = nullptr;
+        return mmioSeek(*phmmio, lPos, SEEK_SET) == -1 ? AVIERR_FILEREAD : S_OK;
+    }
+    mmioClose(*phmmio, 0);
+    *phmmio = hmmioMem;
+    return S_OK;
+}
+
+HRESULT ReadRows(const TGAHEADER& hdr, HMMIO hmmio, BYTE* lpBits, DWORD cbStride) {
+    bool fTopDown = (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0;
+    bool fMirror = (hdr.bDescriptor & TGA_RIGHTTOLEFT) != 0;
+    LONG cRows = hdr.wHeight;
+    for (LONG i = 0; i < cRows; ++i) {
+        LONG r = fTopDown ? cRows - 1 - i : i;
+        BYTE* lpRow = lpBits + std::size_t(r) * cbStride;
+        if (ReadTgaRow(hdr, lpRow, hmmio) != S_OK) return AVIERR_FILEREAD;
+        if (fMirror) MirrorRow(hdr, lpRow);
+    }
+    return S_OK;
+}
+
+// Sizes the pixel block for the frame; a frame beyond 32-bit sizes is treated
+// like a block that cannot be had.
+HRESULT PrepareFrameBlock(HANDLERSTATE* pState, const BITMAPINFOHEADER& bih, bool fFits) {
+    if (!fFits || !EnsureLockedBlock(pState->lpFrameData, pState->cbFrameDataAlloc, bih.biSizeImage)) {
+        FreeLockedBlock(pState->lpFrameData);
+        pState->lpFrameData = nullptr;
+        pState->cbFrameDataAlloc = 0;
+        pState->cbFrameData = 0;
+        return AVIERR_MEMORY;
+    }
+    pState->cbFrameData = LONG(bih.biSizeImage);
+    return S_OK;
+}
+
+HRESULT PrepareFormatBlock(HANDLERSTATE* pState, DWORD cbFormat) {
+    pState->cbFormat = LONG(cbFormat);
+    if (EnsureLockedBlock(pState->lpFormat, pState->cbFormatAlloc, cbFormat)) return S_OK;
+    pState->cbFormat = 0;
+    return AVIERR_MEMORY;
+}
+
+// The decode proper. *phmmio may be replaced by a memory file; *plpMemFile
+// receives the memory-file block. The caller closes and releases both.
+HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
+    TGAHEADER hdr;
+    if (!ReadFull(*phmmio, &hdr, cbTgaHeader)) return AVIERR_FILEREAD;
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    if (pDepth == nullptr) return AVIERR_BADFORMAT;
+    BITMAPINFOHEADER bih;
+    BuildBitmapInfoHeader(hdr, *pDepth, &bih);
+    DWORD cbStride = 0;
+    bool fFits = ComputeDibStride(bih.biWidth, bih.biBitCount, &cbStride) &&
+                 ComputeDibImageSize(bih.biWidth, bih.biHeight, bih.biBitCount, &bih.biSizeImage);
+    HRESULT hr = PrepareFormatBlock(pState, cbBitmapInfoHeader + sizeof(RGBQUAD) * pDepth->cPaletteEntries);
+    if (hr != S_OK) return hr;
+    if (mmioSeek(*phmmio, hdr.bIdLength, SEEK_CUR) == -1) return AVIERR_FILEREAD;
+    std::memcpy(pState->lpFormat, &bih, sizeof bih);
+    hr = FillPalette(hdr, *pDepth, *phmmio, reinterpret_cast<RGBQUAD*>(pState->lpFormat + 1));
+    if (hr != S_OK) return hr;
+    LONG lPos = 0, cbRest = 0;
+    hr = MeasureRest(*phmmio, &lPos, &cbRest);
+    if (hr != S_OK) return hr;
+    PIXELBOUNDS bounds = MeasurePixelData(hdr, *pDepth);
+    if (std::uint64_t(cbRest) < bounds.cbMin) return AVIERR_FILEREAD;
+    hr = PrepareFrameBlock(pState, bih, fFits);
+    if (hr != S_OK) return hr;
+    LONG cbMemFile = LONG(std::min<std::uint64_t>(std::uint64_t(cbRest), bounds.cbMax));
+    hr = SwitchToMemoryFile(phmmio, lPos, cbMemFile, plpMemFile);
+    if (hr != S_OK) return hr;
+    return ReadRows(hdr, *phmmio, pState->lpFrameData, cbStride);
+}
+
+// Opens a frame's file for reading with no message box for a missing file:
+// others may read it meanwhile but not write it, or, when that is refused, the
+// file is opened without a sharing request.
+HMMIO OpenFrameFile(LPCSTR szName) {
+    UINT uPrevMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMMIO hmmio = mmioOpen(szName, nullptr, MMIO_READ | MMIO_DENYWRITE);
+    if (hmmio == nullptr) hmmio = mmioOpen(szName, nullptr, MMIO_READ);
+    SetErrorMode(uPrevMode);
+    return hmmio;
+}
+
+// Judges the first header bytes and rewinds the file.
+HRESULT ProbeTga(HMMIO hmmio) {
+    TGAHEADER hdr;
+    if (!ReadFull(hmmio, &hdr, cbTgaHeaderProbe)) return AVIERR_FILEREAD;
+    if (mmioSeek(hmmio, 0, SEEK_SET) == -1) return AVIERR_FILEREAD;
+    if (!IsTgaColorMapType(hdr.bColorMapType) || !IsTgaImageType(hdr.bImageType)) return AVIERR_BADFORMAT;
+    return S_OK;
+}
+
+HRESULT LoadFrameFile(HANDLERSTATE* pState, LONG lFrame) {
+    char achName[cchNameMax];
+    if (!FormatFrameName(pState->achTemplate, pState->lFirstFrame, lFrame, achName)) return AVIERR_FILEOPEN;
+    HMMIO hmmio = OpenFrameFile(achName);
+    if (hmmio == nullptr) return AVIERR_FILEOPEN;
+    HRESULT hr = ProbeTga(hmmio);
+    if (hr != S_OK) {
+        mmioClose(hmmio, 0);
+        return hr;
+    }
+    return DecodeTga(pState, hmmio);
+}
+
+}  // namespace
+
+HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio) {
+    BYTE* lpMemFile = nullptr;
+    HRESULT hr = DecodeOpenTga(pState, &hmmio, &lpMemFile);
+    mmioClose(hmmio, 0);
+    FreeLockedBlock(lpMemFile);
+    return hr;
+}
+
+HRESULT LoadFrame(HANDLERSTATE* pState, LONG lFrame) {
+    if (pState->lLoadedFrame != -1 && lFrame == pState->lLoadedFrame) return S_OK;
     pState->lLoadedFrame = -1;
-    return AVIERR_FILEREAD;
+    HRESULT hr = LoadFrameFile(pState, lFrame);
+    if (hr != S_OK) return hr;
+    if (pState->lpFormat->biBitCount < 8) {
+        hr = ExpandTo8Bit(pState);
+        if (hr != S_OK) return hr;
+    }
+    pState->lLoadedFrame = lFrame;
+    return S_OK;
 }

@@ -1,0 +1,149 @@
+// frame_writer.cpp: one frame of 8-, 16- or 24-bit DIB rows written as an
+// uncompressed TGA file, replacing the frame's file whole or not at all.
+#include "tga/frame_writer.h"
+
+#include <cstdint>
+
+#include "naming/naming.h"
+#include "tga/dib_size.h"
+#include "tga/tga_layout.h"
+
+namespace {
+
+constexpr LONG cbBitmapInfoHeader = sizeof(BITMAPINFOHEADER);
+constexpr LONG cbRgbQuad = sizeof(RGBQUAD);
+constexpr LONG cbColorMapEntry = 3;         // blue, green, red
+constexpr BYTE bColorMapEntryBits = 24;     // bits of one written colour-map entry
+constexpr WORD cPaletteEntriesMax = 256;    // palette of an 8-bit DIB
+constexpr std::int64_t cTgaDimensionMax = 65535;  // the 16-bit width and height fields
+constexpr char kTgaExtension[] = "TGA";
+constexpr int cchTgaExtension = sizeof kTgaExtension - 1;
+
+bool IsWritableBitCount(WORD wBitCount) { return wBitCount == 8 || wBitCount == 16 || wBitCount == 24; }
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// The name's last three characters read TGA, ASCII letters of either case.
+bool HasTgaExtension(LPCSTR szName) {
+    int cch = 0;
+    while (szName[cch] != '\0') ++cch;
+    if (cch < cchTgaExtension) return false;
+    for (int i = 0; i < cchTgaExtension; ++i)
+        if (UpperAscii(szName[cch - cchTgaExtension + i]) != kTgaExtension[i]) return false;
+    return true;
+}
+
+// Colour-map entries of an 8-bit format: biClrUsed, or a full palette when it is
+// 0. The format block must hold every entry the header will state.
+HRESULT CountColorMapEntries(const HANDLERSTATE* pState, WORD* pcEntries) {
+    DWORD cEntries = pState->lpFormat->biClrUsed == 0 ? cPaletteEntriesMax : pState->lpFormat->biClrUsed;
+    if (cEntries > cPaletteEntriesMax) return AVIERR_BADFORMAT;
+    if (std::int64_t(pState->cbFormat) < std::int64_t(cbBitmapInfoHeader) + std::int64_t(cEntries) * cbRgbQuad)
+        return AVIERR_BADFORMAT;
+    *pcEntries = WORD(cEntries);
+    return S_OK;
+}
+
+TGAHEADER BuildTgaHeader(const BITMAPINFOHEADER& bi, const TGAFRAMELAYOUT& layout) {
+    bool fMapped = bi.biBitCount == 8;
+    TGAHEADER hdr{};
+    hdr.bColorMapType = fMapped ? TGA_MAP_PRESENT : TGA_MAP_NONE;
+    hdr.bImageType = fMapped ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
+    hdr.wColorMapLength = layout.cColorMapEntries;
+    hdr.bColorMapEntrySize = fMapped ? bColorMapEntryBits : 0;
+    hdr.wWidth = WORD(bi.biWidth);
+    hdr.wHeight = WORD(layout.cRows);
+    hdr.bPixelDepth = BYTE(bi.biBitCount);
+    hdr.bDescriptor = layout.fTopDown ? TGA_TOPTOBOTTOM : 0;
+    return hdr;
+}
+
+bool WriteAll(HMMIO hmmio, const void* pch, LONG cch) { return mmioWrite(hmmio, pch, cch) == cch; }
+
+// The palette's blue, green and red bytes, entry by entry, in one write.
+bool WriteColorMap(HMMIO hmmio, const HANDLERSTATE* pState, WORD cEntries) {
+    BYTE abMap[cPaletteEntriesMax * cbColorMapEntry];
+    const RGBQUAD* pPalette =
+        reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(pState->lpFormat) + cbBitmapInfoHeader);
+    for (WORD i = 0; i < cEntries; ++i) {
+        abMap[i * cbColorMapEntry + 0] = pPalette[i].rgbBlue;
+        abMap[i * cbColorMapEntry + 1] = pPalette[i].rgbGreen;
+        abMap[i * cbColorMapEntry + 2] = pPalette[i].rgbRed;
+    }
+    return WriteAll(hmmio, abMap, LONG(cEntries) * cbColorMapEntry);
+}
+
+// Rows in buffer order, each without its padding.
+bool WriteRows(HMMIO hmmio, const void* lpBuffer, const TGAFRAMELAYOUT& layout) {
+    const BYTE* pRow = static_cast<const BYTE*>(lpBuffer);
+    for (DWORD i = 0; i < layout.cRows; ++i, pRow += layout.cbStride)
+        if (!WriteAll(hmmio, pRow, LONG(layout.cbRow))) return false;
+    return true;
+}
+
+// Writes the frame into a new file beside szName and moves it over szName only
+// once every byte is written; on any failure the new file goes and szName keeps
+// whatever it held.
+HRESULT ReplaceFrameFile(const HANDLERSTATE* pState, LPCSTR szName, const void* lpBuffer) {
+    char achTemp[cchTempNameMax];
+    HMMIO hmmio = mmioCreateTemp(szName, achTemp, cchTempNameMax);
+    if (hmmio == nullptr) return AVIERR_FILEOPEN;
+    HRESULT hr = WriteTga(pState, hmmio, lpBuffer);
+    if (hr == S_OK && mmioFlush(hmmio, 0) != 0) hr = AVIERR_FILEWRITE;
+    if (mmioClose(hmmio, 0) != 0 && hr == S_OK) hr = AVIERR_FILEWRITE;
+    if (hr == S_OK && mmioRename(achTemp, szName) != 0) hr = AVIERR_FILEOPEN;
+    if (hr != S_OK) mmioRemove(achTemp);
+    return hr;
+}
+
+}  // namespace
+
+HRESULT ComputeTgaLayout(const HANDLERSTATE* pState, TGAFRAMELAYOUT* pLayout) {
+    const BITMAPINFOHEADER* pbi = pState->lpFormat;
+    if (pbi == nullptr || pState->cbFormat < cbBitmapInfoHeader) return AVIERR_BADFORMAT;
+    if (pbi->biCompression != BI_RGB || !IsWritableBitCount(pbi->biBitCount)) return AVIERR_BADFORMAT;
+    std::int64_t cRows = pbi->biHeight < 0 ? -std::int64_t(pbi->biHeight) : std::int64_t(pbi->biHeight);
+    if (pbi->biWidth < 0 || pbi->biWidth > cTgaDimensionMax || cRows > cTgaDimensionMax) return AVIERR_BADFORMAT;
+
+    TGAFRAMELAYOUT layout{};
+    if (pbi->biBitCount == 8) {
+        HRESULT hr = CountColorMapEntries(pState, &layout.cColorMapEntries);
+        if (hr != S_OK) return hr;
+    }
+    DWORD cbImage = 0;
+    if (!ComputeDibStride(pbi->biWidth, pbi->biBitCount, &layout.cbStride) ||
+        !ComputeDibImageSize(pbi->biWidth, LONG(cRows), pbi->biBitCount, &cbImage))
+        return AVIERR_MEMORY;
+    layout.cbRow = DWORD(pbi->biWidth) * (pbi->biBitCount / 8);
+    layout.cRows = DWORD(cRows);
+    layout.cbRowsNeeded = cRows == 0 ? 0 : (layout.cRows - 1) * layout.cbStride + layout.cbRow;
+    layout.fTopDown = pbi->biHeight < 0;
+    *pLayout = layout;
+    return S_OK;
+}
+
+HRESULT WriteFrame(HANDLERSTATE* pState, LONG n, const void* lpBuffer, LONG cbBuffer) {
+    // The pixels held for frame n stop matching its file; the next read loads it anew.
+    if (pState->lLoadedFrame == n) pState->lLoadedFrame = -1;
+
+    char achName[cchNameMax];
+    if (!FormatFrameName(pState->achTemplate, pState->lFirstFrame, n, achName)) return AVIERR_FILEWRITE;
+    if (!HasTgaExtension(achName)) return AVIERR_BADFORMAT;
+    TGAFRAMELAYOUT layout;
+    HRESULT hr = ComputeTgaLayout(pState, &layout);
+    if (hr != S_OK) return hr;
+    if (lpBuffer == nullptr || cbBuffer < 0 || DWORD(cbBuffer) < layout.cbRowsNeeded) return AVIERR_BADPARAM;
+    return ReplaceFrameFile(pState, achName, lpBuffer);
+}
+
+HRESULT WriteTga(const HANDLERSTATE* pState, HMMIO hmmio, const void* lpBuffer) {
+    TGAFRAMELAYOUT layout;
+    HRESULT hr = ComputeTgaLayout(pState, &layout);
+    if (hr != S_OK) return hr;
+    TGAHEADER hdr = BuildTgaHeader(*pState->lpFormat, layout);
+    if (!WriteAll(hmmio, &hdr, cbTgaHeader)) return AVIERR_FILEWRITE;
+    if (layout.cColorMapEntries > 0 && !WriteColorMap(hmmio, pState, layout.cColorMapEntries))
+        return AVIERR_FILEWRITE;
+    if (!WriteRows(hmmio, lpBuffer, layout)) return AVIERR_FILEWRITE;
+    return S_OK;
+}

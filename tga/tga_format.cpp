@@ -1,0 +1,19 @@
+// tga_format.cpp: the table of accepted TGA pixel depths.
+#include "tga/tga_format.h"
+
+namespace {
+constexpr TGADEPTHINFO g_aDepths[] = {
+    {1, 1, 1, 1, 2},
+    {8, 8, 1, 1, 256},
+    {15, 16, 2, 2, 0},
+    {16, 16, 2, 2, 0},
+    {24, 24, 3, 3, 0},
+    {32, 24, 4, 3, 0},
+};
+}  // namespace
+
+const TGADEPTHINFO* FindTgaDepth(BYTE bPixelDepth) {
+    for (const TGADEPTHINFO& info : g_aDepths)
+        if (info.bPixelDepth == bPixelDepth) return &info;
+    return nullptr;
+}
