@@ -10,11 +10,23 @@ namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Length of the longest prefix of s[0..cch) that ends on a character boundary.
+// Bytes a character takes, judged from its lead byte.
+int CharacterLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+// Length of the longest prefix of s[0..cch) that ends on a character boundary:
+// a last character that does not fit whole is left out.
 int CutAtCharacter(LPCSTR s, int cch) {
-    int end = cch;
-    while (end > 0 && IsContinuationByte(s[end])) --end;
-    return end;
+    int lead = cch;
+    for (int i = 0; i < 3 && lead > 0 && IsContinuationByte(s[lead - 1]); ++i) --lead;
+    if (lead == 0) return 0;
+    --lead;  // the byte that starts the last character
+    int need = CharacterLength(static_cast<unsigned char>(s[lead]));
+    return lead + need <= cch ? cch : lead;
 }
 
 }  // namespace
