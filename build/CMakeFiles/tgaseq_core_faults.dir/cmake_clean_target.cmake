@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libtgaseq_core_faults.a"
-)
