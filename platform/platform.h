@@ -114,4 +114,23 @@ int wsprintf(LPSTR lpOut, int cchOut, LPCSTR lpFmt, ...) __attribute__((format(p
 // into the middle of a character.
 LPCSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent);
 
+// ---- replacing files ------------------------------------------------------------
+// A file is replaced whole: written under a temporary name beside it, then moved
+// over its name in one step, so a reader never meets it half written.
+constexpr int cchTempNameMax = 300;  // a frame name, a dot and the unique tail
+
+// Creates a new, empty file under a unique name in the folder of szFilename
+// (szFilename followed by ".XXXXXX.tmp") and opens it as mmioOpen does with
+// MMIO_CREATE|MMIO_EXCLUSIVE|MMIO_WRITE. Its name goes into achTempName
+// (cchTempName bytes). Returns 0 when no such file can be made.
+HMMIO mmioCreateTemp(LPCSTR szFilename, LPSTR achTempName, int cchTempName);
+
+// Moves szFilename to szNewFilename in one step, replacing a regular file of that
+// name. A name held by anything but a regular file is left alone and the move
+// refused. Returns 0 on success.
+UINT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename);
+
+// Removes the file szFilename. Returns 0 on success.
+UINT mmioRemove(LPCSTR szFilename);
+
 #endif  // TGASEQ_PLATFORM_PLATFORM_H
