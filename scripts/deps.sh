@@ -1,0 +1,33 @@
+#!/bin/sh
+# deps.sh: installs the Debian packages the build needs, when missing.
+#   scripts/deps.sh          what building the module and the tool needs
+#   scripts/deps.sh --test   that, plus what the tests need (GoogleTest and
+#                            the peer encoders the interoperability suite runs)
+set -eu
+
+packages="cmake make g++ pkg-config nlohmann-json3-dev"
+if [ "${1:-}" = "--test" ]; then
+    packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy"
+fi
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "deps.sh: installing:$missing" >&2
+if [ "$(id -u)" -eq 0 ]; then
+    run=""
+elif command -v sudo >/dev/null 2>&1; then
+    run="sudo"
+else
+    echo "deps.sh: run as root: apt-get update && apt-get install -y$missing" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+# Another apt run may hold the lock for a while; wait for it rather than fail.
+$run apt-get -o DPkg::Lock::Timeout=600 update -q
+$run apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends $missing
