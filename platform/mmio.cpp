@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <fcntl.h>
@@ -119,7 +120,7 @@ LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
     if (hmmio == nullptr || TakeFault(FAULT_SEEK)) return -1;
     if (hmmio->fd >= 0) {
         off_t pos = ::lseek(hmmio->fd, lOffset, iOrigin);
-        return pos < 0 || pos > LONG_MAX ? -1 : LONG(pos);
+        return pos < 0 || pos > std::numeric_limits<LONG>::max() ? -1 : LONG(pos);
     }
     long long base = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? hmmio->lPos : hmmio->cchBuffer;
     if (iOrigin != SEEK_SET && iOrigin != SEEK_CUR && iOrigin != SEEK_END) return -1;

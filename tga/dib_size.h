@@ -3,30 +3,33 @@
 #ifndef TGASEQ_TGA_DIB_SIZE_H
 #define TGASEQ_TGA_DIB_SIZE_H
 
-#include <climits>
 #include <cstdint>
+#include <limits>
 
 #include "platform/platform.h"
 
+// LONG is 32 bits wide on every host; the C type long may be wider.
+constexpr LONG cbDibMax = std::numeric_limits<LONG>::max();
+
 // Bytes of one DIB row of lWidth pixels at wBitCount bits, padded to four bytes.
 // Returns false, leaving *pcbStride alone, for a negative width or a stride
-// beyond LONG_MAX.
+// beyond the largest LONG.
 inline bool ComputeDibStride(LONG lWidth, WORD wBitCount, DWORD* pcbStride) {
     if (lWidth < 0) return false;
     std::uint64_t cBits = std::uint64_t(lWidth) * wBitCount;
     std::uint64_t cbStride = (cBits + 31) / 32 * 4;
-    if (cbStride > std::uint64_t(LONG_MAX)) return false;
+    if (cbStride > std::uint64_t(cbDibMax)) return false;
     *pcbStride = DWORD(cbStride);
     return true;
 }
 
 // Bytes of lHeight such rows. Returns false, leaving *pcbImage alone, for a
-// negative size or an image beyond LONG_MAX bytes.
+// negative size or an image beyond the largest LONG.
 inline bool ComputeDibImageSize(LONG lWidth, LONG lHeight, WORD wBitCount, DWORD* pcbImage) {
     DWORD cbStride = 0;
     if (lHeight < 0 || !ComputeDibStride(lWidth, wBitCount, &cbStride)) return false;
     std::uint64_t cbImage = std::uint64_t(cbStride) * std::uint64_t(lHeight);
-    if (cbImage > std::uint64_t(LONG_MAX)) return false;
+    if (cbImage > std::uint64_t(cbDibMax)) return false;
     *pcbImage = DWORD(cbImage);
     return true;
 }
