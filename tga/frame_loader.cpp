@@ -25,6 +25,7 @@ constexpr int iColorMapGreenShift = 5;
 constexpr int iColorMapRedShift = 10;
 constexpr int iColorMapScale = 3;          // 0..31 becomes 0..248
 constexpr BYTE bWhite = 0xFF;
+constexpr WORD wBitCountWidened = 8;  // frames below this leave the loader widened
 
 bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
 
@@ -313,7 +314,7 @@ HRESULT LoadFrame(HANDLERSTATE* pState, LONG lFrame) {
     pState->lLoadedFrame = -1;
     HRESULT hr = LoadFrameFile(pState, lFrame);
     if (hr != S_OK) return hr;
-    if (pState->lpFormat->biBitCount < 8) {
+    if (pState->lpFormat->biBitCount < wBitCountWidened) {
         hr = ExpandTo8Bit(pState);
         if (hr != S_OK) return hr;
     }
