@@ -73,9 +73,11 @@ bool WriteColorMap(HMMIO hmmio, const HANDLERSTATE* pState, WORD cEntries) {
     return WriteAll(hmmio, abMap, LONG(cEntries) * cbColorMapEntry);
 }
 
-// Rows in buffer order, each without its padding.
+// Rows in buffer order, each without its padding. Rows without padding lie
+// back to back in the buffer and go out in one write.
 bool WriteRows(HMMIO hmmio, const void* lpBuffer, const TGAFRAMELAYOUT& layout) {
     const BYTE* pRow = static_cast<const BYTE*>(lpBuffer);
+    if (layout.cbStride == layout.cbRow) return WriteAll(hmmio, pRow, LONG(layout.cbRowsNeeded));
     for (DWORD i = 0; i < layout.cRows; ++i, pRow += layout.cbStride)
         if (!WriteAll(hmmio, pRow, LONG(layout.cbRow))) return false;
     return true;

@@ -357,13 +357,30 @@ TEST_F(FrameWriter, NewFileGetsTheModeOfAnyCreatedFile) {
 
 // Every write the frame takes, failed outright or cut one byte short, and the
 // flush: the code is a write failure, the previous file (or its absence) stays.
-TEST_F(FrameWriter, EveryWriteFaultLeavesThePreviousFileWhole) {
-    DibFrame frame = MakeFrame(8, 3, 3, 4);
-    ASSERT_EQ(Write(5, frame), S_OK);  // count the fault points of one frame
+struct FaultFrameCase {
+    const char* label;
+    int bits, width, height;
+    DWORD clrUsed;
+    LONG cWrites;
+};
+
+const FaultFrameCase kFaultFrames[] = {
+    {"PaddedMapped", 8, 3, 3, 4, 1 + 1 + 3},  // header, colour map, one write per row
+    {"UnpaddedTriple", 24, 4, 3, 0, 1 + 1},   // header, all rows at once
+    {"UnpaddedWord", 16, 2, 5, 0, 1 + 1},
+};
+
+class WriteFault : public FrameWriter, public ::testing::WithParamInterface<FaultFrameCase> {};
+
+TEST_P(WriteFault, EveryWriteFaultLeavesThePreviousFileWhole) {
+    const FaultFrameCase& c = GetParam();
+    DibFrame frame = MakeFrame(c.bits, c.width, c.height, c.clrUsed);
+    ArmFault(FAULT_WRITE, 0);  // count the fault points of one frame
+    ArmFault(FAULT_FLUSH, 0);
+    ASSERT_EQ(Write(5, frame), S_OK);
     LONG cWrites = CountFaultPoints(FAULT_WRITE);
-    LONG cFlushes = CountFaultPoints(FAULT_FLUSH);
-    ASSERT_EQ(cWrites, 1 + 1 + 3);  // header, colour map, three rows
-    ASSERT_EQ(cFlushes, 1);
+    ASSERT_EQ(cWrites, c.cWrites);
+    ASSERT_EQ(CountFaultPoints(FAULT_FLUSH), 1);
 
     struct Fault {
         FAULTKIND kind;
@@ -392,6 +409,8 @@ TEST_F(FrameWriter, EveryWriteFaultLeavesThePreviousFileWhole) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Frames, WriteFault, ::testing::ValuesIn(kFaultFrames), LabelOf());
 
 TEST_F(FrameWriter, MissingFolderCannotBeCreatedIn) {
     UseSeries("absent/SHOT0010.TGA");
