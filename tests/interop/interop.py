@@ -65,6 +65,7 @@ class Case:
     expect: str = "match"  # match | refused:CODE | differs:WITNESS
     note: str = ""
     size: tuple = DEFAULT_SIZE
+    frames: int = 1  # more than 1: the encoder writes a numbered series in one run
 
 
 def _cases():
@@ -156,12 +157,30 @@ def _cases():
     cases.append(Case("pillow-p-rle-short-palette", "pillow", {"mode": "P", "rle": True, "orientation": -1},
                       "pal", note="the palette is padded by the writer; 64 colours used"))
     cases.append(Case("pillow-LA-raw", "pillow", {"mode": "LA", "rle": False, "orientation": -1}, "greya",
-                      expect="differs:bytes",
+                      expect="differs:bytes+ffmpeg",
                       note="grey with alpha, 16 bits per pixel: the handler takes every 16-bit pixel as a "
-                           "5-5-5 word whatever the image type, so the picture differs from grey by design"))
+                           "5-5-5 word whatever the image type, so the picture differs from grey by design; ffmpeg reads it the same way, Pillow and ImageMagick as grey"))
     cases.append(Case("pillow-P-rgba-palette", "pillow", {"mode": "P", "rle": False, "orientation": -1}, "pala",
                       note="an RGBA palette: this Pillow writes a colour map of 24-bit entries, dropping "
                            "the palette's alpha"))
+
+    # Series written by the encoders themselves, numbered from SHOT0010.TGA, read as one
+    # stream frame by frame.
+    series_note = "a series the encoder numbers itself; every frame read through one stream"
+    cases.append(Case("ffmpeg-series-bgr24-rle", "ffmpeg", {"pix_fmt": "bgr24", "rle": 1}, "rgb", frames=4,
+                      note=series_note))
+    cases.append(Case("ffmpeg-series-pal8-raw", "ffmpeg", {"pix_fmt": "pal8", "rle": 0}, "rgb", frames=3,
+                      note=series_note))
+    cases.append(Case("im-series-truecolor-rle-topleft", "imagemagick",
+                      {"type": "TrueColor", "compress": "RLE", "orient": "TopLeft"}, "rgb", frames=3,
+                      note=series_note))
+    cases.append(Case("im-series-palette-rle-bottomleft", "imagemagick",
+                      {"type": "Palette", "compress": "RLE", "orient": "BottomLeft"}, "few", frames=3,
+                      expect="differs:ffmpeg+pillow+imagemagick-oriented", note=series_note + "; " + upside_down))
+    cases.append(Case("pillow-series-RGB-rle-top", "pillow", {"mode": "RGB", "rle": True, "orientation": 1},
+                      "rgb", frames=3, note=series_note))
+    cases.append(Case("pillow-series-L-raw-bottom", "pillow", {"mode": "L", "rle": False, "orientation": -1},
+                      "grey", frames=3, note=series_note))
     return cases
 
 
@@ -252,34 +271,53 @@ def find_magick():
 TOOLS = {}
 
 
-def encode(case, src, path):
-    w, h = src.size
+FIRST_FRAME = 10
+
+
+def frame_path(cdir, k):
+    return os.path.join(cdir, f"SHOT{FIRST_FRAME + k:04d}.TGA")
+
+
+def encode(case, srcs, cdir):
+    """Has the case's encoder write one TGA file per source picture, SHOT0010.TGA on;
+    a series is written in one run of the encoder, as its own numbering makes it."""
+    w, h = srcs[0].size
+    n = len(srcs)
+    o = case.options
     if case.encoder == "ffmpeg":
-        o = case.options
-        kind = {"rgb": ("rgb24", src), "few": ("rgb24", src), "rgba": ("rgba", src), "grey": ("gray", src)}
-        in_fmt, im = kind[case.source]
+        in_fmt = {"rgb": "rgb24", "few": "rgb24", "rgba": "rgba", "grey": "gray"}[case.source]
         filt = ["-filter_complex", "[0:v]" + o["filter"]] if "filter" in o else []
+        out = ["-f", "image2", "-start_number", str(FIRST_FRAME), os.path.join(cdir, "SHOT%04d.TGA")]
         run([FFMPEG, "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", in_fmt, "-s", f"{w}x{h}", "-i", "-",
-             *filt, "-frames:v", "1", "-c:v", "targa", "-pix_fmt", o["pix_fmt"], "-rle", str(o["rle"]), path],
-            input=im.tobytes())
+             *filt, "-frames:v", str(n), "-c:v", "targa", "-pix_fmt", o["pix_fmt"], "-rle", str(o["rle"]), *out],
+            input=b"".join(im.tobytes() for im in srcs))
     elif case.encoder == "imagemagick":
-        o = case.options
-        png = path + ".src.png"
-        src.save(png)
+        pngs = [os.path.join(cdir, f"src{k}.png") for k in range(n)]
+        for im, png in zip(srcs, pngs):
+            im.save(png)
         orient = ["-orient", o["orient"]] if "orient" in o else []
-        run([TOOLS["magick"], png, "-type", o["type"], "-compress", o["compress"], *orient,
-             *o.get("extra", []), path])
-        os.unlink(png)
+        target = os.path.join(cdir, "SHOT%04d.TGA") if n > 1 else frame_path(cdir, 0)
+        run([TOOLS["magick"], *pngs, "-type", o["type"], "-compress", o["compress"], *orient,
+             *o.get("extra", []), "-scene", str(FIRST_FRAME), "+adjoin", target])
+        for png in pngs:
+            os.unlink(png)
     elif case.encoder == "pillow":
-        o = case.options
         mode = o["mode"]
-        im = src if src.mode == mode else src.convert(mode, dither=Image.Dither.NONE)
         kw = {"compression": "tga_rle" if o["rle"] else None, "orientation": o["orientation"]}
         if "id_section" in o:
             kw["id_section"] = o["id_section"]
-        im.save(path, format="TGA", **kw)
+        for k, src in enumerate(srcs):
+            im = src if src.mode == mode else src.convert(mode, dither=Image.Dither.NONE)
+            im.save(frame_path(cdir, k), format="TGA", **kw)
     else:
         raise ValueError(case.encoder)
+    paths = [frame_path(cdir, k) for k in range(n)]
+    for p in paths:
+        if not os.path.isfile(p):
+            raise ToolError(f"{case.encoder} wrote no {os.path.basename(p)}")
+    if os.path.exists(frame_path(cdir, n)):
+        raise ToolError(f"{case.encoder} wrote more frames than asked")
+    return paths
 
 
 def _array(raw, h, w, channels, what):
@@ -483,7 +521,7 @@ class Outcome:
     result: str = ""
     passed: bool = False
     details: list = field(default_factory=list)
-    agree: dict = field(default_factory=dict)  # decoder -> agrees with the handler? (None: unreadable)
+    agree: dict = field(default_factory=dict)  # decoder -> per frame: agrees with the handler? (None: unreadable)
     problems: list = field(default_factory=list)
 
 
@@ -504,55 +542,57 @@ def refused_code(args, workdir, case_path, small_frame):
     return hr_name(int(res.frames[1]["fmt_hr"], 16))
 
 
-def run_case(args, case, sources_by_size, workdir, small_frame):
-    out = Outcome(case)
-    cdir = os.path.join(workdir, case.name)
-    os.makedirs(cdir)
-    path = os.path.join(cdir, "SHOT0010.TGA")
+def frame_sources(case, sources_by_size):
+    """The pictures of a case: one, or for a series each frame shifted sideways a little
+    further, so that every frame differs from the one before."""
     src = sources_by_size.setdefault(case.size, make_sources(*case.size))[case.source]
-    try:
-        encode(case, src, path)
-    except (ToolError, OSError, ValueError) as exc:
-        out.result = f"encoder failed: {exc}"
-        return out
+    if case.frames == 1:
+        return [src]
+    out = []
+    for k in range(case.frames):
+        arr = np.roll(np.asarray(src), 7 * k, axis=1)
+        if src.mode == "P":
+            im = Image.fromarray(arr, "P")
+            im.putpalette(src.getpalette(rawmode=src.palette.mode), src.palette.mode)
+        else:
+            im = Image.fromarray(arr, src.mode)
+        out.append(im)
+    return out
+
+
+def check_frame(case, path, frame, src, out, tag):
+    """Decodes one file every way there is and compares the handler's frame with each;
+    fills out.agree, out.details and out.problems; returns the handler's picture or None."""
     with open(path, "rb") as f:
         data = f.read()
     hdr = tgabytes.parse_header(data)
-    out.details.extend(tgabytes.analyse(data))
-
+    out.details.extend(tag + line for line in tgabytes.analyse(data))
     refs = {}
     for name, fn in DECODERS.items():
         try:
             refs[name] = fn(path, hdr)
         except (ToolError, ValueError, KeyError) as exc:
             refs[name] = str(exc)
-    own = refs[case.encoder]
-
-    mod = run_dump(args.dump, args.module, path, os.path.join(cdir, "out"))
     mpic = None
-    if mod.frames and mod.ok:
+    if frame is not None and frame.get("fmt_hr") == "0x00000000" and frame.get("read_hr") == "0x00000000":
         try:
-            mpic, out.problems = module_picture(mod.frames[0], hdr)
+            mpic, problems = module_picture(frame, hdr)
+            out.problems.extend(tag + p for p in problems)
         except (ToolError, OSError) as exc:
-            out.problems = [str(exc)]
-        info = mod.info
-        want = (str(hdr.width), str(hdr.height), "1")
-        got = (info.get("width"), info.get("height"), info.get("length"))
-        if got != want:
-            out.problems.append(f"Open reported width/height/length {got}, wanted {want}")
-        if info.get("rect") != f"0,0,{hdr.width},{hdr.height}":
-            out.problems.append(f"rcFrame {info.get('rect')}")
-        if mod.frames and info.get("buffer") != mod.frames[0].get("bytes"):
-            out.problems.append(f"dwSuggestedBufferSize {info.get('buffer')}, frame {mod.frames[0].get('bytes')}")
-
+            out.problems.append(tag + str(exc))
+        if hdr.cmap_type == 0 and hdr.depth in (1, 8):
+            out.details.append(tag + "handler palette, the file having no colour map: " + palette_kind(frame))
+    given = Picture(np.asarray(src.convert("RGB")), 8)
     for name, ref in refs.items():
         if isinstance(ref, str):
-            out.agree[name] = None
-            out.details.append(f"{name}: cannot decode: {ref}")
+            out.agree.setdefault(name, []).append(None)
+            out.details.append(f"{tag}{name}: cannot decode: {ref}")
         elif mpic is not None:
             same, text = compare(mpic, ref)
-            out.agree[name] = same
-            out.details.append(f"handler vs {name}: {text}")
+            out.agree.setdefault(name, []).append(same)
+            out.details.append(f"{tag}handler vs {name}: {text}")
+    if mpic is not None:
+        out.details.append(f"{tag}handler vs the picture {case.encoder} was given: {compare(mpic, given)[1]}")
     # How the decoders other than the handler see the file, among themselves.
     others = ("ffmpeg", "imagemagick", "imagemagick-oriented", "pillow", "bytes-generic")
     readable = [n for n in others if not isinstance(refs[n], str)]
@@ -560,15 +600,79 @@ def run_case(args, case, sources_by_size, workdir, small_frame):
         for b in readable[i + 1:]:
             same, text = compare(refs[a], refs[b])
             if not same:
-                out.details.append(f"{a} vs {b}: {text}")
+                out.details.append(f"{tag}{a} vs {b}: {text}")
+    own = refs[case.encoder]
     if not isinstance(own, str):
-        same, text = compare(own, Picture(np.asarray(src.convert("RGB")), 8))
-        out.details.append(f"{case.encoder}'s decode vs the picture it was given: {text}")
+        out.details.append(f"{tag}{case.encoder}'s decode vs the picture it was given: {compare(own, given)[1]}")
+    if hdr.depth == 1 and hdr.rle:
+        out.details.append(tag + pixel_counted_1bit(data, given))
+    return mpic
+
+
+def palette_kind(frame):
+    with open(frame["fmt_path"], "rb") as f:
+        fmt = f.read()
+    pal = np.frombuffer(fmt[40:], dtype=np.uint8).reshape(-1, 4)
+    ramp = np.arange(len(pal), dtype=np.uint8) * (255 if len(pal) == 2 else 1)
+    if all(np.array_equal(pal[:, c], ramp) for c in range(3)):
+        return "a grey ramp"
+    if not pal[:, :3].any():
+        return "all zero"
+    return "no grey ramp (entries: " + " ".join(pal[:4, :3].tobytes().hex(" ", 3).split()) + " ...)"
+
+
+def pixel_counted_1bit(data, given):
+    """Reads 1-bit RLE rows whose packets count pixels rather than bytes: each row then
+    holds width units, of which the first (width + 7) / 8 are the packed row."""
+    h = tgabytes.parse_header(data)
+    fake = bytearray(data)
+    fake[16] = 8  # one-byte units, width of them per row
+    lay = tgabytes.read_layout(bytes(fake), rowbound=True)
+    if lay.error:
+        return "pixel-counted reading of the 1-bit rows: " + lay.error
+    rows = [b"".join(r)[:(h.width + 7) // 8] for r in lay.rows]
+    rows = rows if h.top_first else rows[::-1]
+    bits = np.unpackbits(np.frombuffer(b"".join(rows), np.uint8).reshape(h.height, -1), axis=1)[:, :h.width]
+    pic = Picture(np.repeat((bits * 255)[..., None], 3, axis=2).astype(np.uint8), 8)
+    same, text = compare(pic, given)
+    return (f"pixel-counted reading of the 1-bit rows (packets counting {h.width} units a row, the "
+            f"first {(h.width + 7) // 8} bytes being the row): ends at {lay.consumed} of {len(data)} bytes, "
+            f"{lay.crossing} packets past a row end; vs the picture given: {text}")
+
+
+def run_case(args, case, sources_by_size, workdir, small_frame):
+    out = Outcome(case)
+    cdir = os.path.join(workdir, case.name)
+    os.makedirs(cdir)
+    srcs = frame_sources(case, sources_by_size)
+    try:
+        paths = encode(case, srcs, cdir)
+    except (ToolError, OSError, ValueError) as exc:
+        out.result = f"encoder failed: {exc}"
+        return out
+    mod = run_dump(args.dump, args.module, paths[0], os.path.join(cdir, "out"), all_frames=True)
+    hdr0 = tgabytes.parse_header(open(paths[0], "rb").read())
+    if mod.open_hr == 0 and mod.info:
+        info = mod.info
+        want = (str(hdr0.width), str(hdr0.height), str(len(paths)))
+        got = (info.get("width"), info.get("height"), info.get("length"))
+        if got != want:
+            out.problems.append(f"Open reported width/height/length {got}, wanted {want}")
+        if info.get("rect") != f"0,0,{hdr0.width},{hdr0.height}":
+            out.problems.append(f"rcFrame {info.get('rect')}")
+        if mod.frames and info.get("buffer") != mod.frames[0].get("bytes"):
+            out.problems.append(f"dwSuggestedBufferSize {info.get('buffer')}, frame {mod.frames[0].get('bytes')}")
+    pics = []
+    for k, path in enumerate(paths):
+        tag = f"frame {k}: " if len(paths) > 1 else ""
+        frame = mod.frames[k] if k < len(mod.frames) else None
+        pics.append(check_frame(case, path, frame, srcs[k], out, tag))
+    agree = {name: bool(v) and all(v) for name, v in out.agree.items()}
 
     kind, _, arg = case.expect.partition(":")
-    if mpic is None:
-        if mod.open_hr != 0 or (mod.frames and not mod.ok):
-            code = refused_code(args, workdir, path, small_frame)
+    if any(p is None for p in pics):
+        if mod.open_hr != 0 or any(f.get("fmt_hr") != "0x00000000" for f in mod.frames):
+            code = refused_code(args, workdir, paths[0], small_frame) if len(paths) == 1 else "-"
             out.result = f"refused ({hr_name(mod.open_hr)} at Open; {code} from the loader)"
             out.passed = kind == "refused" and code == arg
         else:
@@ -581,23 +685,25 @@ def run_case(args, case, sources_by_size, workdir, small_frame):
         out.result = "format fault: " + "; ".join(out.problems)
         return out
     if kind == "match":
-        if isinstance(own, str):
+        if any(v is None for v in out.agree.get(case.encoder, [None])):
             out.result = f"no reference: {case.encoder} cannot read its own file"
-        elif out.agree[case.encoder]:
+        elif agree[case.encoder]:
             out.result, out.passed = "match", True
         else:
             out.result = f"differs from {case.encoder}"
     elif kind == "differs":
         witnesses = arg.split("+")
-        if out.agree.get(case.encoder):
+        if agree.get(case.encoder):
             out.result = f"matches {case.encoder} (expected a difference)"
-        elif all(out.agree.get(w) for w in witnesses):
+        elif all(agree.get(w) for w in witnesses):
             out.result, out.passed = f"differs from {case.encoder}, matches {', '.join(witnesses)}", True
         else:
             out.result = (f"differs from {case.encoder}; against the witnesses: " +
-                          ", ".join(f"{w} {'agrees' if out.agree.get(w) else 'disagrees'}" for w in witnesses))
+                          ", ".join(f"{w} {'agrees' if agree.get(w) else 'disagrees'}" for w in witnesses))
     else:
         out.result = "decoded (expected a refusal)"
+    if len(paths) > 1:
+        out.result += f" (all {len(paths)} frames)"
     return out
 
 
