@@ -33,12 +33,12 @@ MISSING = []
 try:
     import numpy as np
 except ImportError:
-    MISSING.append(("numpy for /usr/bin/python3", "python3-numpy"))
+    MISSING.append((f"numpy for {sys.executable} (run the suite with /usr/bin/python3)", "python3-numpy"))
 try:
     from PIL import Image
     from PIL import __version__ as PIL_VERSION
 except ImportError:
-    MISSING.append(("Pillow for /usr/bin/python3", "python3-pil"))
+    MISSING.append((f"Pillow for {sys.executable} (run the suite with /usr/bin/python3)", "python3-pil"))
 
 if not MISSING:
     import tgabytes
@@ -741,7 +741,7 @@ def check_tools():
     missing = list(MISSING)
     if not os.access(FFMPEG, os.X_OK):
         missing.append((f"ffmpeg at {FFMPEG}", "ffmpeg"))
-    magick, version = find_magick() if not MISSING else (None, None)
+    magick, version = find_magick()
     if magick is None:
         missing.append(("ImageMagick at /usr/bin/magick or /usr/bin/convert (a stand-in does not count)",
                         "imagemagick"))
