@@ -53,17 +53,6 @@ bool CreateNewFile(LPCSTR achName, bool* pfNameTaken) {
     return true;
 }
 
-// Puts the data of szFilename on disk, so that once renamed it is whole there.
-bool SyncFile(LPCSTR szFilename) {
-    int fd = ::open(szFilename, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd < 0) return false;
-    int rc;
-    do rc = ::fsync(fd);
-    while (rc != 0 && errno == EINTR);
-    ::close(fd);
-    return rc == 0;
-}
-
 // True when szFilename names nothing, or a regular file (through a link too).
 bool IsFreeOrRegular(LPCSTR szFilename) {
     struct stat st;
@@ -90,9 +79,13 @@ HMMIO mmioCreateTemp(LPCSTR szFilename, LPSTR achTempName, int cchTempName) {
     return nullptr;
 }
 
+// The rename is atomic: a reader, or a process killed at any point, sees the
+// old file or the new one whole. The data is not forced to disk first (no
+// fsync): that would cost more than the write itself, and durability across a
+// power loss is left to the file system, as with every other file written.
 UINT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename) {
     if (szFilename == nullptr || szNewFilename == nullptr) return 1;
-    if (!IsFreeOrRegular(szNewFilename) || !SyncFile(szFilename)) return 1;
+    if (!IsFreeOrRegular(szNewFilename)) return 1;
     return ::rename(szFilename, szNewFilename) == 0 ? 0 : 1;
 }
 
