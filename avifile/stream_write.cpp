@@ -1,7 +1,5 @@
 // stream_write.cpp: the writing side of the IAVIStream face: the format of the
 // frames to come, and the writing of one frame as one numbered TGA file.
-#include <cstdint>
-
 #include "module/cavifile.h"
 #include "tga/frame_writer.h"
 
@@ -53,8 +51,9 @@ void StoreIfWanted(LONG* plOut, LONG lValue) {
 // The stream grows to cover frame lStart; the buffer size follows the largest
 // frame buffer written.
 void CountWrittenFrame(HANDLERSTATE& state, LONG lStart, LONG cbBuffer) {
-    DWORD dwLength = state.sinfo.dwLength;
-    if (DWORD(lStart) + 1 > dwLength) dwLength = DWORD(lStart) + 1;
+    LONG lLength = LONG(state.sinfo.dwLength);
+    if (LONG(DWORD(lStart) + 1) > lLength) lLength = LONG(DWORD(lStart) + 1);
+    DWORD dwLength = DWORD(lLength);
     state.sinfo.dwLength = state.finfo.dwLength = dwLength;
     DWORD dwBuffer = state.finfo.dwSuggestedBufferSize;
     if (DWORD(cbBuffer) > dwBuffer) dwBuffer = DWORD(cbBuffer);
@@ -63,12 +62,14 @@ void CountWrittenFrame(HANDLERSTATE& state, LONG lStart, LONG cbBuffer) {
 
 // Where a write goes: lStart, or the end of the stream when negative. It must lie
 // within the stream or right after it, and its frame number must fit the digits.
+// The arithmetic is the interface's own 32-bit arithmetic, wrap-around included,
+// so that every host sees the same codes for the same records.
 HRESULT ResolveWritePosition(const HANDLERSTATE& state, LONG lStart, LONG* plPos) {
-    std::int64_t llEnd = std::int64_t(state.sinfo.dwStart) + std::int64_t(state.sinfo.dwLength);
-    std::int64_t llPos = lStart < 0 ? llEnd : std::int64_t(lStart);
-    if (llPos > llEnd || llPos > INT32_MAX) return AVIERR_BADPARAM;
-    if (std::uint64_t(state.lFirstFrame) + std::uint64_t(llPos) > state.lMaxFrame) return AVIERR_FILEWRITE;
-    *plPos = LONG(llPos);
+    LONG lEnd = LONG(state.sinfo.dwStart + state.sinfo.dwLength);
+    LONG lPos = lStart < 0 ? lEnd : lStart;
+    if (lPos > lEnd) return AVIERR_BADPARAM;
+    if (state.lFirstFrame + DWORD(lPos) > state.lMaxFrame) return AVIERR_FILEWRITE;
+    *plPos = lPos;
     return S_OK;
 }
 

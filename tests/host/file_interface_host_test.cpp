@@ -3,7 +3,11 @@
 // argument checks that must write nothing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "host/module_host.h"
 
@@ -74,6 +78,42 @@ TEST(FileInterface, NullRecordsWithAPositiveSizeAreRefused) {
     ASSERT_EQ(file->QueryInterface(&IID_IAVIStream, stream.out()), S_OK);
     EXPECT_EQ(stream->Info(nullptr, 8), AVIERR_BADPARAM);
     EXPECT_EQ(stream->ReadFormat(0, nullptr, nullptr), AVIERR_BADPARAM);
+}
+
+}  // namespace
+
+namespace {
+
+// A stream whose record starts at dwStart 3: appends go to index 3, and an index
+// past the end is refused before any file is made.
+TEST(FileInterface, WritePositionsFollowTheStreamsStart) {
+    char tmpl[] = "/tmp/tgaseq-start-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    ComPtr<IAVIFile> file = NewHandler();
+    ASSERT_EQ(file->Open((dir + "/S10.TGA").c_str(), OF_CREATE | OF_WRITE), S_OK);
+    AVISTREAMINFO si{};
+    si.fccType = streamtypeVIDEO;
+    si.dwStart = 3;
+    ComPtr<IAVIStream> stream;
+    ASSERT_EQ(file->CreateStream(stream.outTyped(), &si), S_OK);
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof bih;
+    bih.biWidth = 1;
+    bih.biHeight = 1;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    ASSERT_EQ(stream->SetFormat(0, &bih, sizeof bih), S_OK);
+    BYTE pixel[4] = {1, 2, 3, 0};
+    LONG written = 0;
+    EXPECT_EQ(stream->Write(4, 1, pixel, 4, AVIIF_KEYFRAME, &written, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(stream->Write(-1, 1, pixel, 4, AVIIF_KEYFRAME, &written, nullptr), S_OK);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(::access((dir + "/S13.TGA").c_str(), F_OK), 0);  // lFirstFrame 10 + index 3
+    AVISTREAMINFO got{};
+    ASSERT_EQ(stream->Info(&got, sizeof got), S_OK);
+    EXPECT_EQ(got.dwLength, 4u);
+    std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace
