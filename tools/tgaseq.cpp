@@ -1,245 +1,287 @@
-// tgaseq.cpp: the command-line host of the TGA-sequence handler. It loads the
-// module by its exports and works only through the interface tables.
-#include <unistd.h>
-
+// tgaseq.cpp: the command-line host of the TGA-sequence handler: command-line
+// parsing, the help texts and the dispatch to the commands. The module is
+// loaded by its exports and driven only through its interface tables.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <map>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
+#include <set>
 
-#include <nlohmann/json.hpp>
-
+#include "commands.h"
 #include "module_client.h"
 
 namespace tgaseq {
 namespace {
 
-constexpr const char* kVersion = "0.1.0";
+constexpr const char* kVersion = "0.2.0";
 
-const char* const kUsage =
-    "usage: tgaseq [--module PATH] [--quiet] COMMAND ...\n"
+const char* const kSynopsis =
+    "usage: tgaseq info   PATH [--frames] [--json]\n"
+    "       tgaseq export PATH OUT [--start N] [--count N] [--fps R] [--codec C]\n"
+    "       tgaseq import INPUT... OUT [--depth 8|16|24] [--start N] [--count N]\n"
+    "       tgaseq sheet  PATH OUT.png [--columns N] [--width W] [--every K]\n"
+    "       tgaseq COMMAND --help | --version\n";
+
+const char* const kIntro =
+    "NAME\n"
+    "    tgaseq - read and write numbered TGA series through the tgaseq.so handler\n"
     "\n"
-    "Commands:\n"
-    "  info PATH [--frames] [--json]   describe the TGA series whose first frame PATH names\n"
+    "DESCRIPTION\n"
+    "    A series is a run of numbered TGA files, SHOT0010.TGA, SHOT0011.TGA, ...;\n"
+    "    PATH names its first frame. The number is the run of digits just before\n"
+    "    the extension, every frame keeps its width, and the series runs up to the\n"
+    "    first missing number. tgaseq loads the handler module (tgaseq.so next to\n"
+    "    this program, or --module PATH) and works only through its interface\n"
+    "    tables, as any video host does. Frames come out of it as bottom-up DIBs of\n"
+    "    8 (palette), 16 (5-5-5) or 24 bits at 15 frames per second.\n"
+    "\n";
+
+const char* const kInfoHelp =
+    "  info PATH [--frames] [--json]\n"
+    "    What the module reports for the series: file type and stream name, frame\n"
+    "    count with first and last file, frame size, rate and duration, suggested\n"
+    "    buffer size, caps and flags.\n"
+    "    --frames   one more line per frame, read through ReadFormat: index, file\n"
+    "               name, depth, size, palette entries\n"
+    "    --json     the same as one JSON document: objects \"file\", \"stream\" and,\n"
+    "               with --frames, the array \"frames\"; keys are stable, numbers are\n"
+    "               JSON numbers (caps and flags also as lists of names)\n"
+    "\n";
+
+const char* const kExportHelp =
+    "  export PATH OUT [--start N] [--count N] [--fps R] [--codec C]\n"
+    "    Decodes every frame through IAVIStream::Read and writes OUT:\n"
+    "    - a video file, by its extension (.avi, .mkv, .mov, .mp4, ...), through\n"
+    "      libavformat. AVI gets the frames uncompressed by default: the module's\n"
+    "      DIB rows as they are (BI_RGB, bottom-up, rows padded to four bytes;\n"
+    "      bgr24, rgb555 or pal8 with the frame's palette), so players show\n"
+    "      exactly the module's pixels. Other containers get raw video where they\n"
+    "      hold it, else their default codec. The first frame fixes the video's\n"
+    "      size and pixel format; later frames of another size or depth are\n"
+    "      converted to it with libswscale (8-bit videos: a median-cut palette for\n"
+    "      each such frame), and the tool says so once.\n"
+    "    - a folder (OUT ends in / or is a folder): one PNG per frame, named after\n"
+    "      the frame's file (ORBIT0000.TGA -> OUT/ORBIT0000.png).\n"
+    "    - a pattern with %d, %04d, ... ending in .png or .bmp: one file per frame,\n"
+    "      numbered by the frame's index in the series. PNGs hold 24-bit colour\n"
+    "      (5-bit channels widened as v<<3|v>>2); BMPs hold the module's DIB as it\n"
+    "      is. Image files keep each frame's own size.\n"
+    "    --start N  first frame index to export (default 0)\n"
+    "    --count N  number of frames (default: to the end of the series)\n"
+    "    --fps R    frame rate of the video: 25, 12.5, 30000/1001, ntsc, ...\n"
+    "               (default: the stream's own, 15/1)\n"
+    "    --codec C  any libavcodec video encoder (ffv1, rawvideo, mpeg4, ...);\n"
+    "               the encoder's pixel format closest to the first frame's is used\n"
+    "    The last line tells where the video went, with its frame count, size,\n"
+    "    rate, codec and pixel format.\n"
+    "\n";
+
+const char* const kImportHelp =
+    "  import INPUT... OUT [--depth 8|16|24] [--start N] [--count N]\n"
+    "    Reads pictures and writes them as a TGA series through the module's write\n"
+    "    path: Open(OUT, OF_CREATE | OF_WRITE), CreateStream, SetFormat, and Write\n"
+    "    with AVIIF_KEYFRAME once per frame. OUT is the first frame's name, e.g.\n"
+    "    out/SHOT0000.TGA; its folder is made when missing, and the digit field\n"
+    "    bounds the number of frames (SHOT0000 holds 10000).\n"
+    "    INPUT is a video file (anything libavformat reads), one or more PNG or\n"
+    "    BMP files, a folder of them (in name order), or an image pattern with\n"
+    "    %d as libavformat reads it (frames/f%04d.png). Pictures are converted\n"
+    "    to 24-bit colour with libswscale (bicubic, as the ffmpeg program does).\n"
+    "    --depth 24 the default: the colours exactly\n"
+    "    --depth 16 5-5-5 words, each channel rounded to the nearest of 32 levels\n"
+    "    --depth 8  one palette for the whole series, computed from all imported\n"
+    "               frames by median cut (the frames' own colours when there are\n"
+    "               256 or fewer); each pixel takes the nearest palette colour, no\n"
+    "               dithering. This reads the input twice.\n"
+    "    --start N  skip the first N pictures of the input\n"
+    "    --count N  import at most N pictures\n"
+    "\n";
+
+const char* const kSheetHelp =
+    "  sheet PATH OUT.png [--columns N] [--width W] [--every K]\n"
+    "    A contact sheet: a grid of thumbnails of the frames, each labelled with\n"
+    "    the number in its file name, written as one PNG.\n"
+    "    --columns N  thumbnails per row (default 6, at most the number shown)\n"
+    "    --width W    width of a thumbnail cell in pixels (default 160); its height\n"
+    "                 follows the first frame's shape; frames are fitted into it\n"
+    "    --every K    show every K-th frame (default: every frame up to 100\n"
+    "                 frames, so that at most 100 are shown)\n"
+    "    The sheet is columns x (W + 4) + 4 pixels wide and rows x (H + 15) + 4\n"
+    "    high, H the cell height.\n"
+    "\n";
+
+const char* const kCommonHelp =
+    "OPTIONS OF EVERY COMMAND\n"
+    "    --module PATH  load the handler module from PATH\n"
+    "    --quiet, -q    print nothing but errors (info --json still prints JSON)\n"
+    "    --help, -h     show this text (after a command: that command's part)\n"
+    "    --version      show the version\n"
+    "    While export, import and sheet work, a progress line (frames done of\n"
+    "    total, frames per second, time left) shows on stderr when stderr is a\n"
+    "    terminal. Ctrl-C during export or import stops after the frame in hand:\n"
+    "    a video is closed with its index and plays; an image or TGA series holds\n"
+    "    whole frame files only.\n"
     "\n"
-    "Options:\n"
-    "  --module PATH   load the handler module from PATH (default: tgaseq.so next to\n"
-    "                  this program)\n"
-    "  --quiet         print nothing but errors\n"
-    "  --help          show this text\n"
-    "  --version       show the version\n"
+    "EXIT STATUS\n"
+    "    0 success; 1 failure, with a message naming the file and saying what went\n"
+    "    wrong, e.g. \"SHOT0013.TGA: not a TGA image or format the handler reads\n"
+    "    (AVIERR_BADFORMAT)\"; 2 a usage error; 130 stopped by Ctrl-C.\n"
     "\n"
-    "PATH names one frame of a numbered series, e.g. shots/SHOT0010.TGA; the series\n"
-    "runs from that number up to the first missing file.\n";
+    "EXAMPLES\n"
+    "    tgaseq info samples/orbit/ORBIT0000.TGA --frames\n"
+    "    tgaseq export samples/orbit/ORBIT0000.TGA orbit.avi\n"
+    "    tgaseq export shots/SHOT0010.TGA shot.mkv --codec ffv1 --fps 24\n"
+    "    tgaseq export shots/SHOT0010.TGA pngs/\n"
+    "    tgaseq import clip.mp4 out/SHOT0000.TGA --depth 16\n"
+    "    tgaseq import frames/ out/F0000.TGA --depth 8\n"
+    "    tgaseq sheet shots/SHOT0010.TGA sheet.png --columns 8 --width 120\n";
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
+struct CommandSpec {
+    const char* name;
+    const char* help;
+    std::set<std::string> valueOptions;
+    std::set<std::string> flagOptions;
 };
 
-struct Options {
-    std::string modulePath = DefaultModulePath();
-    bool quiet = false;
-    bool frames = false;
-    bool json = false;
-    std::vector<std::string> args;
+const CommandSpec kCommands[] = {
+    {"info", kInfoHelp, {}, {"frames", "json"}},
+    {"export", kExportHelp, {"start", "count", "fps", "codec"}, {}},
+    {"import", kImportHelp, {"depth", "start", "count"}, {}},
+    {"sheet", kSheetHelp, {"columns", "width", "every"}, {}},
 };
 
-Options ParseArgs(int argc, char** argv) {
-    Options opt;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--module") {
-            if (++i >= argc) throw UsageError("--module needs a path");
-            opt.modulePath = argv[i];
-        } else if (a == "--quiet" || a == "-q") {
-            opt.quiet = true;
-        } else if (a == "--frames") {
-            opt.frames = true;
-        } else if (a == "--json") {
-            opt.json = true;
-        } else if (a.size() > 1 && a[0] == '-' && a != "--help" && a != "--version") {
-            throw UsageError("unknown option " + a);
-        } else {
-            opt.args.push_back(a);
-        }
+const CommandSpec* FindCommand(const std::string& name) {
+    for (const CommandSpec& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+void PrintHelp(const CommandSpec* only) {
+    std::cout << kSynopsis << "\n";
+    if (only != nullptr) {
+        std::cout << only->help << kCommonHelp;
+        return;
     }
-    return opt;
-}
-
-// The file name of frame k, formed as the handler forms it: the digits just
-// before the extension are the frame number, padded to their width.
-std::string FrameFileName(const std::string& path, long k) {
-    std::size_t base = path.find_last_of('/') + 1;
-    std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || dot < base) dot = path.size();
-    std::size_t digits = dot;
-    while (digits > base && std::isdigit(static_cast<unsigned char>(path[digits - 1]))) --digits;
-    if (digits == dot) return path;
-    unsigned long number = std::stoul(path.substr(digits, dot - digits)) + static_cast<unsigned long>(k);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lu", int(dot - digits), number);
-    return path.substr(0, digits) + buf + path.substr(dot);
-}
-
-std::string FourCC(DWORD fcc) {
-    std::string s;
-    for (int i = 0; i < 4; ++i) s += char((fcc >> (8 * i)) & 0xFF);
-    return s;
-}
-
-struct FrameFormat {
-    BITMAPINFOHEADER bih{};
-    LONG cbFormat = 0;
-};
-
-FrameFormat ReadFrameFormat(IAVIStream* stream, LONG pos, const std::string& name) {
-    FrameFormat f;
-    std::vector<BYTE> buf(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD));
-    LONG cb = LONG(buf.size());
-    HRESULT hr = stream->ReadFormat(pos, buf.data(), &cb);
-    if (hr != S_OK) throw Failure(name + ": " + DescribeResult(hr));
-    std::memcpy(&f.bih, buf.data(), sizeof f.bih);
-    f.cbFormat = cb;
-    return f;
-}
-
-struct SeriesInfo {
-    AVIFILEINFO file{};
-    AVISTREAMINFO stream{};
-    std::vector<FrameFormat> frames;
-};
-
-SeriesInfo Inspect(const Module& module, const std::string& path, bool withFrames) {
-    Ref<IAVIFile> file = module.NewFile();
-    HRESULT hr = file->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
-    if (hr != S_OK) throw Failure(path + ": " + DescribeResult(hr));
-    SeriesInfo info;
-    file->Info(&info.file, sizeof info.file);
-    Ref<IAVIStream> stream;
-    hr = file->GetStream(stream.put(), streamtypeVIDEO, 0);
-    if (hr != S_OK) throw Failure(path + ": " + DescribeResult(hr));
-    stream->Info(&info.stream, sizeof info.stream);
-    if (withFrames)
-        for (LONG k = 0; k < LONG(info.stream.dwLength); ++k)
-            info.frames.push_back(ReadFrameFormat(stream.get(), k, FrameFileName(path, k)));
-    return info;
-}
-
-int PaletteEntries(const BITMAPINFOHEADER& bih) { return bih.biBitCount <= 8 ? 1 << bih.biBitCount : 0; }
-
-void PrintJson(const std::string& path, const SeriesInfo& info) {
-    const AVISTREAMINFO& si = info.stream;
-    const AVIFILEINFO& fi = info.file;
-    nlohmann::ordered_json doc;
-    doc["file"] = {
-        {"path", path},
-        {"file_type", fi.szFileType},
-        {"streams", fi.dwStreams},
-        {"width", fi.dwWidth},
-        {"height", fi.dwHeight},
-        {"length", fi.dwLength},
-        {"rate", fi.dwRate},
-        {"scale", fi.dwScale},
-        {"suggested_buffer_size", fi.dwSuggestedBufferSize},
-        {"caps", fi.dwCaps},
-        {"flags", fi.dwFlags},
-    };
-    double duration = si.dwRate != 0 ? double(si.dwLength) * si.dwScale / si.dwRate : 0.0;
-    doc["stream"] = {
-        {"type", FourCC(si.fccType)},
-        {"name", si.szName},
-        {"length", si.dwLength},
-        {"rate", si.dwRate},
-        {"scale", si.dwScale},
-        {"duration", duration},
-        {"suggested_buffer_size", si.dwSuggestedBufferSize},
-        {"flags", si.dwFlags},
-        {"frame_rect", {si.rcFrame.left, si.rcFrame.top, si.rcFrame.right, si.rcFrame.bottom}},
-        {"first_file", FrameFileName(path, 0)},
-        {"last_file", FrameFileName(path, long(si.dwLength) - 1)},
-    };
-    if (!info.frames.empty()) {
-        nlohmann::ordered_json frames = nlohmann::ordered_json::array();
-        for (std::size_t k = 0; k < info.frames.size(); ++k) {
-            const BITMAPINFOHEADER& bih = info.frames[k].bih;
-            frames.push_back({{"index", k},
-                              {"file", FrameFileName(path, long(k))},
-                              {"width", bih.biWidth},
-                              {"height", bih.biHeight},
-                              {"bit_count", bih.biBitCount},
-                              {"size_image", bih.biSizeImage},
-                              {"palette_entries", PaletteEntries(bih)},
-                              {"format_size", info.frames[k].cbFormat}});
-        }
-        doc["frames"] = frames;
-    }
-    std::cout << doc.dump(2) << "\n";
-}
-
-void PrintText(const std::string& path, const SeriesInfo& info) {
-    const AVISTREAMINFO& si = info.stream;
-    const AVIFILEINFO& fi = info.file;
-    double fps = si.dwScale != 0 ? double(si.dwRate) / si.dwScale : 0.0;
-    std::printf("%s\n", si.szName);
-    std::printf("  file type     %s\n", fi.szFileType);
-    std::printf("  frames        %u (%s .. %s)\n", si.dwLength, FrameFileName(path, 0).c_str(),
-                FrameFileName(path, long(si.dwLength) - 1).c_str());
-    std::printf("  frame size    %u x %u\n", fi.dwWidth, fi.dwHeight);
-    std::printf("  rate          %u/%u = %.3g fps, duration %.3f s\n", si.dwRate, si.dwScale, fps,
-                fps > 0 ? si.dwLength / fps : 0.0);
-    std::printf("  buffer size   %u bytes per frame\n", fi.dwSuggestedBufferSize);
-    std::printf("  caps          0x%02X%s%s%s\n", fi.dwCaps, fi.dwCaps & AVIFILECAPS_CANREAD ? " can-read" : "",
-                fi.dwCaps & AVIFILECAPS_CANWRITE ? " can-write" : "",
-                fi.dwCaps & AVIFILECAPS_ALLKEYFRAMES ? " all-key-frames" : "");
-    std::printf("  stream flags  0x%08X%s\n", si.dwFlags,
-                si.dwFlags & AVISTREAMINFO_FORMATCHANGES ? " format-changes" : "");
-    for (std::size_t k = 0; k < info.frames.size(); ++k) {
-        const BITMAPINFOHEADER& bih = info.frames[k].bih;
-        std::printf("  %5zu  %-28s %2u bit  %5d x %-5d  %4d palette entries\n", k,
-                    FrameFileName(path, long(k)).c_str(), bih.biBitCount, bih.biWidth, bih.biHeight,
-                    PaletteEntries(bih));
-    }
-}
-
-int RunInfo(const Options& opt) {
-    if (opt.args.size() != 2) throw UsageError("info needs one PATH");
-    Module module(opt.modulePath);
-    SeriesInfo info = Inspect(module, opt.args[1], opt.frames);
-    if (opt.json) PrintJson(opt.args[1], info);
-    else if (!opt.quiet) PrintText(opt.args[1], info);
-    return 0;
+    std::cout << kIntro << "COMMANDS\n";
+    for (const CommandSpec& c : kCommands) std::cout << c.help;
+    std::cout << kCommonHelp;
 }
 
 int Run(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::cout << kUsage;
-            return 0;
+    std::vector<std::string> argsIn(argv + 1, argv + argc);
+    CommandLine cl;
+    cl.modulePath = DefaultModulePath();
+    const CommandSpec* spec = nullptr;
+    bool help = false, version = false;
+    // The command is the first word that is neither an option nor an option's value.
+    for (std::size_t i = 0; i < argsIn.size(); ++i) {
+        const std::string& a = argsIn[i];
+        if (a == "--module") {
+            ++i;
+            continue;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "tgaseq " << kVersion << "\n";
-            return 0;
+        if (a.rfind("--", 0) == 0 && spec == nullptr) continue;
+        if (a[0] != '-' && spec == nullptr) {
+            spec = FindCommand(a);
+            if (spec == nullptr) {
+                for (const std::string& b : argsIn)
+                    if (b == "--help" || b == "-h") help = true;
+                if (!help) throw UsageError("unknown command " + a);
+            }
+            break;
         }
     }
-    Options opt = ParseArgs(argc, argv);
-    if (opt.args.empty()) throw UsageError("no command given");
-    if (opt.args[0] == "info") return RunInfo(opt);
-    throw UsageError("unknown command " + opt.args[0]);
+    bool commandSeen = false;
+    for (std::size_t i = 0; i < argsIn.size(); ++i) {
+        const std::string& a = argsIn[i];
+        if (a == "--help" || a == "-h") {
+            help = true;
+        } else if (a == "--version") {
+            version = true;
+        } else if (a == "--quiet" || a == "-q") {
+            cl.quiet = true;
+        } else if (a == "--module") {
+            if (++i >= argsIn.size()) throw UsageError("--module needs a path");
+            cl.modulePath = argsIn[i];
+        } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+            std::string name = a.substr(2), value;
+            bool inlineValue = false;
+            if (std::size_t eq = name.find('='); eq != std::string::npos) {
+                value = name.substr(eq + 1);
+                name = name.substr(0, eq);
+                inlineValue = true;
+            }
+            if (spec != nullptr && spec->valueOptions.count(name)) {
+                if (!inlineValue) {
+                    if (++i >= argsIn.size()) throw UsageError("--" + name + " needs a value");
+                    value = argsIn[i];
+                }
+                cl.values[name] = value;
+            } else if (spec != nullptr && spec->flagOptions.count(name) && !inlineValue) {
+                cl.flags.push_back(name);
+            } else if (!help) {
+                throw UsageError("unknown option " + a + (spec ? std::string(" for ") + spec->name : std::string()));
+            }
+        } else if (a.size() > 1 && a[0] == '-') {
+            if (!help) throw UsageError("unknown option " + a);
+        } else if (!commandSeen && spec != nullptr && a == spec->name) {
+            commandSeen = true;
+        } else {
+            cl.args.push_back(a);
+        }
+    }
+    if (help) {
+        PrintHelp(spec);
+        return 0;
+    }
+    if (version) {
+        std::cout << "tgaseq " << kVersion << "\n";
+        return 0;
+    }
+    if (spec == nullptr) throw UsageError("no command given");
+    cl.command = spec->name;
+    if (cl.command == "info") return RunInfo(cl);
+    if (cl.command == "export") return RunExport(cl);
+    if (cl.command == "import") return RunImport(cl);
+    return RunSheet(cl);
 }
 
 }  // namespace
+
+bool CommandLine::Flag(const std::string& name) const {
+    return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+std::optional<std::string> CommandLine::Value(const std::string& name) const {
+    auto it = values.find(name);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+}
+
+long CommandLine::Number(const std::string& name, long fallback, long lowest) const {
+    std::optional<std::string> v = Value(name);
+    if (!v) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    long n = std::strtol(v->c_str(), &end, 10);
+    if (v->empty() || *end != '\0' || errno != 0 || n < lowest)
+        throw UsageError("--" + name + " needs a whole number of at least " + std::to_string(lowest) + ", not " + *v);
+    return n;
+}
+
+void Note(const CommandLine& cl, const std::string& text) {
+    if (!cl.quiet) std::cerr << "tgaseq " << cl.command << ": " << text << "\n";
+}
+
 }  // namespace tgaseq
 
 int main(int argc, char** argv) {
     try {
         return tgaseq::Run(argc, argv);
     } catch (const tgaseq::UsageError& e) {
-        std::cerr << "tgaseq: " << e.what() << "\n" << tgaseq::kUsage;
+        std::cerr << "tgaseq: " << e.what() << "\n" << tgaseq::kSynopsis << "Try tgaseq --help.\n";
         return 2;
     } catch (const std::exception& e) {
         std::cerr << "tgaseq: " << e.what() << "\n";

@@ -1,0 +1,43 @@
+// commands.h: the tool's commands and what they get from the command line.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tgaseq {
+
+// A command line the tool cannot act on (exit code 2).
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Exit code of a command stopped by Ctrl-C after closing its output.
+constexpr int kExitInterrupted = 130;
+
+struct CommandLine {
+    std::string command;
+    std::vector<std::string> args;              // positional arguments after the command
+    std::map<std::string, std::string> values;  // options that take a value, by name without dashes
+    std::vector<std::string> flags;             // options without a value, by name without dashes
+    std::string modulePath;
+    bool quiet = false;
+
+    bool Flag(const std::string& name) const;
+    std::optional<std::string> Value(const std::string& name) const;
+    // A whole number option of at least lowest; fallback when absent.
+    long Number(const std::string& name, long fallback, long lowest) const;
+};
+
+int RunInfo(const CommandLine& cl);
+int RunExport(const CommandLine& cl);
+int RunImport(const CommandLine& cl);
+int RunSheet(const CommandLine& cl);
+
+// "tgaseq export: " and the text, on stderr, unless quiet.
+void Note(const CommandLine& cl, const std::string& text);
+
+}  // namespace tgaseq

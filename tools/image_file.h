@@ -1,0 +1,21 @@
+// image_file.h: single-picture files the tool writes: PNG (libpng) and BMP
+// (the module's DIB as it is). Each appears under its name only when whole.
+#pragma once
+
+#include <string>
+
+#include "picture.h"
+#include "series.h"
+
+namespace tgaseq {
+
+void WritePng(const std::string& path, const Picture& picture);
+// A BMP file of the frame exactly as the module delivered it.
+void WriteBmp(const std::string& path, const DibFrame& frame);
+
+// Creates the folder and its missing parents.
+void MakeFolders(const std::string& path);
+bool IsFolder(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace tgaseq

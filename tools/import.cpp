@@ -1,0 +1,202 @@
+// import.cpp: tgaseq import: pictures from a video or from image files, written
+// as a TGA series through the module's write path (CreateStream, SetFormat,
+// Write with AVIIF_KEYFRAME per frame).
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "commands.h"
+#include "image_file.h"
+#include "palette.h"
+#include "progress.h"
+#include "series.h"
+#include "video_in.h"
+
+namespace tgaseq {
+
+namespace {
+
+bool IsImageName(const std::string& name) {
+    std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = name.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".png" || ext == ".bmp";
+}
+
+// A folder stands for its PNG and BMP files in name order.
+std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
+    std::vector<std::string> files;
+    for (const std::string& in : inputs) {
+        if (!IsFolder(in)) {
+            files.push_back(in);
+            continue;
+        }
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(in.c_str())) {
+            while (dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.' && IsImageName(e->d_name)) names.push_back(e->d_name);
+            ::closedir(d);
+        }
+        if (names.empty()) throw Failure(in + ": the folder holds no PNG or BMP files");
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names) files.push_back(in + (in.back() == '/' ? "" : "/") + n);
+    }
+    return files;
+}
+
+// The pictures of all inputs in turn, from picture start on, count of them (-1: all).
+class PictureSource {
+public:
+    PictureSource(const std::vector<std::string>& files, long start, long count)
+        : files_(files), start_(start), count_(count) {}
+
+    bool Next(Picture& out) {
+        if (count_ >= 0 && taken_ >= count_) return false;
+        for (;;) {
+            if (!reader_) {
+                if (next_ >= files_.size()) return false;
+                reader_ = std::make_unique<VideoReader>(files_[next_++]);
+            }
+            if (!reader_->Next(out)) {
+                reader_.reset();
+                continue;
+            }
+            if (skipped_ < start_) {
+                ++skipped_;
+                continue;
+            }
+            ++taken_;
+            return true;
+        }
+    }
+
+    // Pictures to come in all, when the inputs say; 0 when not known.
+    long Total() const {
+        long total = 0;
+        for (const std::string& f : files_) {
+            if (IsImageName(f) && f.find('%') == std::string::npos) {
+                ++total;
+                continue;
+            }
+            long hint = VideoReader(f).FrameCountHint();
+            if (hint <= 0) return 0;
+            total += hint;
+        }
+        total = std::max(0L, total - start_);
+        return count_ >= 0 ? std::min(total, count_) : total;
+    }
+
+private:
+    std::vector<std::string> files_;
+    long start_, count_;
+    std::size_t next_ = 0;
+    long skipped_ = 0, taken_ = 0;
+    std::unique_ptr<VideoReader> reader_;
+};
+
+DibFrame ToDib(const Picture& pic, int depth) {
+    DibFrame f = DibFrame::Make(pic.width, pic.height, depth);
+    std::size_t stride = f.Stride();
+    for (int y = 0; y < pic.height; ++y) {
+        const uint8_t* src = pic.Row(y);
+        BYTE* dst = f.rows.data() + std::size_t(pic.height - 1 - y) * stride;
+        if (depth == 24) {
+            std::memcpy(dst, src, std::size_t(pic.width) * 3);
+            continue;
+        }
+        // 5-5-5 with each channel rounded to the nearest of its 32 levels.
+        for (int x = 0; x < pic.width; ++x, src += 3) {
+            auto five = [](uint8_t v) { return unsigned(v * 31 + 127) / 255; };
+            unsigned w = five(src[2]) << 10 | five(src[1]) << 5 | five(src[0]);
+            dst[2 * x] = BYTE(w & 0xFF);
+            dst[2 * x + 1] = BYTE(w >> 8);
+        }
+    }
+    return f;
+}
+
+std::string Parent(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+int RunImport(const CommandLine& cl) {
+    if (cl.args.size() < 2) throw UsageError("import needs INPUT and OUT");
+    long depth = cl.Number("depth", 24, 1);
+    if (depth != 8 && depth != 16 && depth != 24) throw UsageError("--depth must be 8, 16 or 24");
+    long start = cl.Number("start", 0, 0);
+    long count = cl.Number("count", -1, 1);
+    const std::string out = cl.args.back();
+    std::vector<std::string> files = ExpandInputs({cl.args.begin(), cl.args.end() - 1});
+
+    Module module(cl.modulePath);
+    CatchInterrupt();
+    long total = PictureSource(files, start, count).Total();
+
+    std::unique_ptr<PaletteMapper> mapper;
+    if (depth == 8) {
+        // First pass: the colours of every frame to be imported.
+        ColourHistogram histogram;
+        PictureSource source(files, start, count);
+        Progress progress("import: palette", total, cl.quiet);
+        Picture pic;
+        long seen = 0;
+        while (!Interrupted() && source.Next(pic)) {
+            histogram.Add(pic);
+            progress.Update(++seen);
+        }
+        progress.Clear();
+        if (Interrupted()) {
+            std::cerr << "tgaseq import: interrupted while choosing the palette; nothing written\n";
+            return kExitInterrupted;
+        }
+        std::vector<RGBQUAD> palette = histogram.Palette();
+        if (palette.size() < 256 && seen > 0)
+            Note(cl, "8 bit: the frames' own " + std::to_string(palette.size()) + " colours as the palette, exactly");
+        else
+            Note(cl, "8 bit: one median-cut palette of 256 colours from all " + std::to_string(seen) +
+                         " frames; each pixel takes the nearest colour, no dithering");
+        mapper = std::make_unique<PaletteMapper>(std::move(palette));
+        total = seen;
+    }
+
+    if (std::string dir = Parent(out); !dir.empty()) MakeFolders(dir);
+    SeriesWriter writer(module, out);
+    PictureSource source(files, start, count);
+    Progress progress("import", total, cl.quiet);
+    Picture pic;
+    int width = 0, height = 0;
+    bool interrupted = false;
+    for (;;) {
+        if (Interrupted()) {
+            interrupted = true;
+            break;
+        }
+        if (!source.Next(pic)) break;
+        if (writer.Written() == 0) width = pic.width, height = pic.height;
+        writer.Append(mapper ? mapper->Map(pic) : ToDib(pic, int(depth)));
+        progress.Update(writer.Written());
+    }
+    progress.Clear();
+    long written = writer.Written();
+    if (written == 0 && !interrupted) throw Failure(files.front() + ": no pictures to import");
+    std::string range = written > 0 ? FrameFileName(out, 0) + " .. " + FrameFileName(out, written - 1) : "none";
+    if (interrupted) {
+        std::cerr << "tgaseq import: interrupted; " << written << " whole frames written (" << range << ")\n";
+        return kExitInterrupted;
+    }
+    std::string after = FrameFileName(out, written);
+    if (FitsDigitField(out, written) && FileExists(after))
+        Note(cl, after + " is left from before: readers of the series will take it and the frames after it as part of it");
+    if (!cl.quiet)
+        std::cout << out << ": " << written << " frames, " << width << " x " << height << ", " << depth << " bit, "
+                  << range << "\n";
+    return 0;
+}
+
+}  // namespace tgaseq

@@ -1,0 +1,103 @@
+// picture.cpp: DIB frames to BGR pictures, DIB plane pointers for libav, and
+// the libswscale wrapper.
+#include "picture.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tgaseq {
+
+Picture ToPicture(const DibFrame& frame) {
+    Picture pic(frame.Width(), frame.Height());
+    const RGBQUAD* pal = frame.Palette();
+    for (int y = 0; y < pic.height; ++y) {
+        const BYTE* src = frame.TopRow(y);
+        uint8_t* dst = pic.Row(y);
+        for (int x = 0; x < pic.width; ++x, dst += 3) {
+            switch (frame.Depth()) {
+            case 8: {
+                const RGBQUAD& q = pal[src[x]];
+                dst[0] = q.rgbBlue;
+                dst[1] = q.rgbGreen;
+                dst[2] = q.rgbRed;
+                break;
+            }
+            case 16: {
+                unsigned w = unsigned(src[2 * x]) | unsigned(src[2 * x + 1]) << 8;
+                unsigned b = w & 31, g = (w >> 5) & 31, r = (w >> 10) & 31;
+                dst[0] = uint8_t(b << 3 | b >> 2);
+                dst[1] = uint8_t(g << 3 | g >> 2);
+                dst[2] = uint8_t(r << 3 | r >> 2);
+                break;
+            }
+            default:
+                std::memcpy(dst, src + 3 * x, 3);
+            }
+        }
+    }
+    return pic;
+}
+
+AVPixelFormat DibPixelFormat(int depth) {
+    switch (depth) {
+    case 8: return AV_PIX_FMT_PAL8;
+    case 16: return AV_PIX_FMT_RGB555LE;
+    default: return AV_PIX_FMT_BGR24;
+    }
+}
+
+DibPlanes::DibPlanes(const DibFrame& frame) {
+    int stride = int(frame.Stride());
+    data[0] = frame.TopRow(0);
+    linesize[0] = -stride;
+    if (frame.Depth() == 8) {
+        const RGBQUAD* pal = frame.Palette();
+        for (int i = 0; i < 256; ++i)
+            palette[i] = 0xFF000000u | uint32_t(pal[i].rgbRed) << 16 | uint32_t(pal[i].rgbGreen) << 8 | pal[i].rgbBlue;
+        data[1] = reinterpret_cast<const uint8_t*>(palette);
+        linesize[1] = 0;
+    }
+}
+
+Scaler::~Scaler() { sws_freeContext(ctx_); }
+
+void Scaler::Convert(const uint8_t* const srcData[], const int srcLinesize[], int srcW, int srcH, AVPixelFormat srcFmt,
+                     uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH, AVPixelFormat dstFmt,
+                     int flags) {
+    ctx_ = sws_getCachedContext(ctx_, srcW, srcH, srcFmt, dstW, dstH, dstFmt, flags, nullptr, nullptr, nullptr);
+    if (ctx_ == nullptr) throw Failure("libswscale cannot convert between these picture formats");
+    sws_scale(ctx_, srcData, srcLinesize, 0, srcH, dstData, dstLinesize);
+}
+
+Picture Scaler::ToBgr(const DibFrame& frame, int width, int height, int flags) {
+    Picture out(width, height);
+    DibPlanes planes(frame);
+    uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
+    int dstLinesize[4] = {width * 3, 0, 0, 0};
+    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), dst,
+            dstLinesize, width, height, AV_PIX_FMT_BGR24, flags);
+    return out;
+}
+
+Picture Scaler::Resize(const Picture& picture, int width, int height, int flags) {
+    Picture out(width, height);
+    const uint8_t* src[4] = {picture.bgr.data(), nullptr, nullptr, nullptr};
+    int srcLinesize[4] = {picture.width * 3, 0, 0, 0};
+    uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
+    int dstLinesize[4] = {width * 3, 0, 0, 0};
+    Convert(src, srcLinesize, picture.width, picture.height, AV_PIX_FMT_BGR24, dst, dstLinesize, width, height,
+            AV_PIX_FMT_BGR24, flags);
+    return out;
+}
+
+std::string AvErrorText(int err) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+}  // namespace tgaseq

@@ -1,0 +1,93 @@
+// video_in.cpp: demuxing, decoding and conversion to BGR of the first video stream.
+#include "video_in.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+namespace tgaseq {
+
+struct VideoReader::State {
+    std::string path;
+    AVFormatContext* fmt = nullptr;
+    AVCodecContext* dec = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    int stream = -1;
+    bool flushed = false, drained = false;
+    Scaler scaler;
+
+    ~State() {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&dec);
+        avformat_close_input(&fmt);
+    }
+    void Check(int err, const std::string& what) const {
+        if (err < 0) throw Failure(path + ": " + what + ": " + AvErrorText(err));
+    }
+};
+
+VideoReader::VideoReader(const std::string& path) : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.path = path;
+    s.Check(avformat_open_input(&s.fmt, path.c_str(), nullptr, nullptr), "cannot open the video");
+    s.Check(avformat_find_stream_info(s.fmt, nullptr), "cannot read the video's streams");
+    const AVCodec* codec = nullptr;
+    s.stream = av_find_best_stream(s.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (s.stream < 0 || codec == nullptr) throw Failure(path + ": holds no video stream that libavcodec decodes");
+    s.dec = avcodec_alloc_context3(codec);
+    s.frame = av_frame_alloc();
+    s.pkt = av_packet_alloc();
+    if (s.dec == nullptr || s.frame == nullptr || s.pkt == nullptr) throw Failure(path + ": out of memory");
+    s.Check(avcodec_parameters_to_context(s.dec, s.fmt->streams[s.stream]->codecpar), "cannot set up the decoder");
+    s.Check(avcodec_open2(s.dec, codec, nullptr), "cannot open the decoder");
+}
+
+VideoReader::~VideoReader() = default;
+
+bool VideoReader::Next(Picture& out) {
+    State& s = *s_;
+    for (;;) {
+        if (!s.drained) {
+            int err = avcodec_receive_frame(s.dec, s.frame);
+            if (err == 0) {
+                out = Picture(s.frame->width, s.frame->height);
+                uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
+                int dstLinesize[4] = {out.width * 3, 0, 0, 0};
+                // Bicubic, as the ffmpeg program converts by default.
+                s.scaler.Convert(s.frame->data, s.frame->linesize, s.frame->width, s.frame->height,
+                                 AVPixelFormat(s.frame->format), dst, dstLinesize, out.width, out.height,
+                                 AV_PIX_FMT_BGR24, SWS_BICUBIC);
+                av_frame_unref(s.frame);
+                return true;
+            }
+            if (err == AVERROR_EOF) s.drained = true;
+            else if (err != AVERROR(EAGAIN)) s.Check(err, "cannot decode a frame");
+        }
+        if (s.drained) return false;
+        if (s.flushed) continue;
+        int err = av_read_frame(s.fmt, s.pkt);
+        if (err == AVERROR_EOF) {
+            s.flushed = true;
+            s.Check(avcodec_send_packet(s.dec, nullptr), "cannot decode a frame");
+            continue;
+        }
+        s.Check(err, "cannot read the video");
+        if (s.pkt->stream_index == s.stream) {
+            err = avcodec_send_packet(s.dec, s.pkt);
+            av_packet_unref(s.pkt);
+            s.Check(err, "cannot decode a frame");
+        } else {
+            av_packet_unref(s.pkt);
+        }
+    }
+}
+
+long VideoReader::FrameCountHint() const { return long(s_->fmt->streams[s_->stream]->nb_frames); }
+
+AVRational VideoReader::FrameRate() const { return s_->fmt->streams[s_->stream]->avg_frame_rate; }
+
+}  // namespace tgaseq

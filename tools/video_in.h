@@ -1,0 +1,34 @@
+// video_in.h: pictures read with libavformat and libavcodec from a video file,
+// a single image (PNG, BMP, ...) or an image-name pattern with %d.
+#pragma once
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include "picture.h"
+
+namespace tgaseq {
+
+class VideoReader {
+public:
+    explicit VideoReader(const std::string& path);
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
+    // The next picture, converted to BGR at its own size; false at the end.
+    bool Next(Picture& out);
+    // The frame count the container states, 0 when it states none.
+    long FrameCountHint() const;
+    AVRational FrameRate() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace tgaseq

@@ -1,0 +1,226 @@
+// video_out.cpp: the video writer. In AVI the default is raw DIB rows, bottom
+// row first and each padded to four bytes, the layout that AVI players take
+// for uncompressed RGB; other codecs get top-down frames through libswscale.
+#include "video_out.h"
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "palette.h"
+#include "picture.h"
+
+namespace tgaseq {
+
+struct VideoWriter::State {
+    std::string path;
+    AVFormatContext* fmt = nullptr;
+    AVStream* st = nullptr;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* enc = nullptr;  // null when raw DIB rows go straight into the file
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    AVRational tb{1, 15};
+    AVPixelFormat pixfmt = AV_PIX_FMT_BGR24;
+    int width = 0, height = 0, depth = 24;
+    bool opened = false, headerWritten = false, finished = false, noted = false;
+    Scaler scaler;
+
+    ~State() {
+        if (headerWritten && !finished) av_write_trailer(fmt);
+        if (fmt != nullptr && opened && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&enc);
+        avformat_free_context(fmt);
+    }
+
+    void Check(int err, const std::string& what) const {
+        if (err < 0) throw Failure(path + ": " + what + ": " + AvErrorText(err));
+    }
+
+    void WritePacket(AVRational from) {
+        av_packet_rescale_ts(pkt, from, st->time_base);
+        pkt->stream_index = st->index;
+        Check(av_interleaved_write_frame(fmt, pkt), "cannot write a frame");
+    }
+
+    void Drain() {
+        for (;;) {
+            int err = avcodec_receive_packet(enc, pkt);
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return;
+            Check(err, "the encoder failed");
+            WritePacket(enc->time_base);
+        }
+    }
+};
+
+namespace {
+bool HasPixelFormat(const AVCodec* codec, AVPixelFormat f) {
+    if (codec->pix_fmts == nullptr) return true;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == f) return true;
+    return false;
+}
+}  // namespace
+
+VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) : s_(std::make_unique<State>()) {
+    State& s = *s_;
+    s.path = settings.path;
+    s.width = first.Width();
+    s.height = first.Height();
+    s.depth = first.Depth();
+    s.tb = av_inv_q(settings.fps);
+    if (avformat_alloc_output_context2(&s.fmt, nullptr, nullptr, s.path.c_str()) < 0 || s.fmt == nullptr)
+        throw Failure(s.path + ": libavformat knows no video file of this name's extension");
+    const AVOutputFormat* of = s.fmt->oformat;
+    if (!settings.codec.empty()) {
+        s.codec = avcodec_find_encoder_by_name(settings.codec.c_str());
+        if (s.codec == nullptr) throw Failure("libavcodec has no encoder named " + settings.codec + " (ffmpeg -encoders lists them)");
+        if (s.codec->type != AVMEDIA_TYPE_VIDEO) throw Failure(settings.codec + " is not a video encoder");
+    } else if (avformat_query_codec(of, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1) {
+        s.codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    } else {
+        s.codec = avcodec_find_encoder(of->video_codec);
+        if (s.codec == nullptr) throw Failure(s.path + ": no encoder for the default codec of " + of->name + " files; choose one with --codec");
+    }
+    bool avi = std::strcmp(of->name, "avi") == 0;
+    AVPixelFormat src = DibPixelFormat(s.depth);
+
+    s.st = avformat_new_stream(s.fmt, nullptr);
+    if (s.st == nullptr) throw Failure(s.path + ": out of memory");
+    s.pkt = av_packet_alloc();
+    if (s.pkt == nullptr) throw Failure(s.path + ": out of memory");
+    if (avi && s.codec->id == AV_CODEC_ID_RAWVIDEO) {
+        // The DIB rows as they are: codec tag 0 (BI_RGB), the depth as bit count.
+        s.pixfmt = src;
+        AVCodecParameters* par = s.st->codecpar;
+        par->codec_type = AVMEDIA_TYPE_VIDEO;
+        par->codec_id = AV_CODEC_ID_RAWVIDEO;
+        par->codec_tag = 0;
+        par->width = s.width;
+        par->height = s.height;
+        par->format = s.pixfmt;
+        par->bits_per_coded_sample = s.depth;
+        s.st->time_base = s.tb;
+    } else {
+        s.pixfmt = HasPixelFormat(s.codec, src) ? src : avcodec_find_best_pix_fmt_of_list(s.codec->pix_fmts, src, 0, nullptr);
+        // Palettes outside AVI are poorly carried; raw frames there are 24-bit.
+        if (s.pixfmt == AV_PIX_FMT_PAL8 && s.codec->id == AV_CODEC_ID_RAWVIDEO) s.pixfmt = AV_PIX_FMT_BGR24;
+        s.enc = avcodec_alloc_context3(s.codec);
+        if (s.enc == nullptr) throw Failure(s.path + ": out of memory");
+        s.enc->width = s.width;
+        s.enc->height = s.height;
+        s.enc->pix_fmt = s.pixfmt;
+        s.enc->time_base = s.tb;
+        s.enc->framerate = settings.fps;
+        s.enc->gop_size = 12;
+        if (of->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        s.Check(avcodec_open2(s.enc, s.codec, nullptr), std::string("cannot open the ") + s.codec->name + " encoder");
+        s.Check(avcodec_parameters_from_context(s.st->codecpar, s.enc), "cannot set up the stream");
+        s.st->time_base = s.enc->time_base;
+        s.frame = av_frame_alloc();
+        if (s.frame == nullptr) throw Failure(s.path + ": out of memory");
+        s.frame->format = s.pixfmt;
+        s.frame->width = s.width;
+        s.frame->height = s.height;
+        s.Check(av_frame_get_buffer(s.frame, 0), "out of memory");
+    }
+    s.st->avg_frame_rate = settings.fps;
+    s.st->r_frame_rate = settings.fps;
+
+    if (!(of->flags & AVFMT_NOFILE)) {
+        s.Check(avio_open(&s.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
+        s.opened = true;
+    }
+    AVDictionary* opts = nullptr;
+    if (s.enc == nullptr) av_dict_set(&opts, "flipped_raw_rgb", "1", 0);
+    int err = avformat_write_header(s.fmt, &opts);
+    av_dict_free(&opts);
+    s.Check(err, "cannot write the file header");
+    s.headerWritten = true;
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
+    State& s = *s_;
+    bool same = frame.Width() == s.width && frame.Height() == s.height && frame.Depth() == s.depth;
+    if (!same && !s.noted) {
+        s.noted = true;
+        char text[200];
+        std::snprintf(text, sizeof text, "frames of another size or depth than the first (%d x %d, %d bit) are converted to it",
+                      s.width, s.height, s.depth);
+        note(text);
+    }
+    if (s.enc == nullptr) {
+        DibFrame converted;
+        const DibFrame* out = &frame;
+        if (!same) {
+            if (s.depth == 8) {
+                Picture pic = s.scaler.ToBgr(frame, s.width, s.height, SWS_BICUBIC);
+                ColourHistogram histogram;
+                histogram.Add(pic);
+                converted = PaletteMapper(histogram.Palette()).Map(pic);
+            } else {
+                converted = DibFrame::Make(s.width, s.height, s.depth);
+                DibPlanes planes(frame);
+                uint8_t* dst[4] = {converted.rows.data() + (std::size_t(s.height) - 1) * converted.Stride(), nullptr, nullptr, nullptr};
+                int dstLinesize[4] = {-int(converted.Stride()), 0, 0, 0};
+                s.scaler.Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()),
+                                 dst, dstLinesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
+            }
+            out = &converted;
+        }
+        s.Check(av_new_packet(s.pkt, int(out->rows.size())), "out of memory");
+        std::memcpy(s.pkt->data, out->rows.data(), out->rows.size());
+        if (s.depth == 8) {
+            uint8_t* side = av_packet_new_side_data(s.pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+            if (side == nullptr) throw Failure(s.path + ": out of memory");
+            DibPlanes planes(*out);
+            std::memcpy(side, planes.palette, AVPALETTE_SIZE);
+        }
+        s.pkt->pts = s.pkt->dts = frames_;
+        s.pkt->duration = 1;
+        s.pkt->flags |= AV_PKT_FLAG_KEY;
+        s.WritePacket(s.tb);
+    } else {
+        s.Check(av_frame_make_writable(s.frame), "out of memory");
+        DibPlanes planes(frame);
+        s.scaler.Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()),
+                         s.frame->data, s.frame->linesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
+        s.frame->pts = frames_;
+        s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
+        s.Drain();
+    }
+    ++frames_;
+}
+
+void VideoWriter::Finish() {
+    State& s = *s_;
+    if (s.finished) return;
+    s.finished = true;
+    if (s.enc != nullptr) {
+        s.Check(avcodec_send_frame(s.enc, nullptr), "the encoder failed");
+        s.Drain();
+    }
+    s.Check(av_write_trailer(s.fmt), "cannot write the index");
+    if (s.opened) {
+        s.opened = false;
+        s.Check(avio_closep(&s.fmt->pb), "cannot close the file");
+    }
+}
+
+std::string VideoWriter::Description() const {
+    return std::string(s_->codec->name) + " " + av_get_pix_fmt_name(s_->pixfmt);
+}
+
+}  // namespace tgaseq
