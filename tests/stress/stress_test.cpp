@@ -1,0 +1,155 @@
+// stress_test.cpp: eight threads at once, each opening, reading and releasing its
+// own handler objects over one shared series (and writers beside readers), with
+// every frame checked against a single-threaded read and the module free at the end.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/module_host.h"
+#include "support/tga_builder.h"
+#include "support/write_fixture.h"
+
+namespace {
+
+using tgatest::Bytes;
+using tgatest::TgaBuilder;
+
+constexpr int kThreads = 8;
+
+// Rounds per thread; TGASEQ_STRESS_ROUNDS overrides the default for longer runs.
+int Rounds(int fallback) {
+    const char* env = std::getenv("TGASEQ_STRESS_ROUNDS");
+    int n = env != nullptr ? std::atoi(env) : 0;
+    return n > 0 ? n : fallback;
+}
+
+// A small mixed series: raw true colour, run-length colour-mapped, 1-bit and
+// run-length 16-bit stored top-down and right to left. No row has padding,
+// whose bytes the module leaves as the block held them.
+void WriteMixedSeries(const writetest::TempDir& dir) {
+    TgaBuilder raw24(TGA_TYPE_TRUECOLOR, 4, 3, 24);
+    for (int y = 0; y < 3; ++y) {
+        Bytes row;
+        for (int x = 0; x < 4; ++x) tgatest::PutBgr(row, BYTE(x * 40), BYTE(y * 70), BYTE(x + y));
+        raw24.Row(row);
+    }
+    Bytes map;
+    for (int i = 0; i < 16; ++i) tgatest::PutWord(map, tgatest::Rgb555(i, 31 - i, i / 2));
+    TgaBuilder mapped(TGA_TYPE_RLE_MAPPED, 8, 4, 8);
+    mapped.ColorMap(0, 16, map);
+    for (int y = 0; y < 4; ++y) mapped.Row(Bytes{1, 1, 1, BYTE(y), 2, 3, 3, 15});
+    TgaBuilder mono(TGA_TYPE_MAPPED, 12, 2, 1);
+    mono.Row(Bytes{0xA5, 0xC0}).Row(Bytes{0x0F, 0x40});
+    TgaBuilder rle16(TGA_TYPE_RLE_TRUECOLOR, 6, 3, 16, TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT);
+    for (int y = 0; y < 3; ++y) {
+        Bytes row;
+        for (int x = 0; x < 6; ++x) tgatest::PutWord(row, WORD(x < 3 ? 0x1234 : 0x7C00 + y));
+        rle16.Row(row);
+    }
+    const TgaBuilder* frames[] = {&raw24, &mapped, &mono, &rle16};
+    for (int i = 0; i < 4; ++i) tgatest::WriteFileBytes(dir.File("MIX000" + std::to_string(i) + ".TGA"), frames[i]->Build());
+}
+
+// Every frame of the series opened at szPath: format block then pixels, in order.
+// An empty result is a failure somewhere along the way.
+std::vector<Bytes> ReadSeries(const std::string& path) {
+    std::vector<Bytes> frames;
+    ComPtr<IAVIFile> file = NewHandler();
+    if (file->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE) != S_OK) return {};
+    ComPtr<IAVIStream> stream;
+    if (file->GetStream(stream.outTyped(), streamtypeVIDEO, 0) != S_OK) return {};
+    AVISTREAMINFO si{};
+    if (stream->Info(&si, sizeof si) != S_OK) return {};
+    for (LONG i = 0; i < LONG(si.dwLength); ++i) {
+        LONG cbFormat = 0;
+        if (stream->ReadFormat(i, nullptr, &cbFormat) != S_OK || cbFormat <= 0) return {};
+        Bytes format(static_cast<std::size_t>(cbFormat));
+        if (stream->ReadFormat(i, format.data(), &cbFormat) != S_OK) return {};
+        LONG cbFrame = 0, cSamples = 0;
+        if (stream->Read(i, 1, nullptr, 0, &cbFrame, &cSamples) != S_OK || cbFrame <= 0) return {};
+        Bytes pixels(static_cast<std::size_t>(cbFrame));
+        if (stream->Read(i, 1, pixels.data(), cbFrame, &cbFrame, &cSamples) != S_OK || cSamples != 1) return {};
+        format.insert(format.end(), pixels.begin(), pixels.end());
+        frames.push_back(std::move(format));
+    }
+    return frames;
+}
+
+// Writes a three-frame 24-bit series of 4 x 2 pixels whose bytes follow seed.
+bool WriteSeries(const std::string& path, int seed) {
+    ComPtr<IAVIFile> file = NewHandler();
+    if (file->Open(path.c_str(), OF_CREATE | OF_WRITE) != S_OK) return false;
+    AVISTREAMINFO si{};
+    si.fccType = streamtypeVIDEO;
+    si.dwScale = 1;
+    si.dwRate = 15;
+    ComPtr<IAVIStream> stream;
+    if (file->CreateStream(stream.outTyped(), &si) != S_OK) return false;
+    writetest::DibFrame frame = writetest::MakeFrame(24, 4, 2, 0, seed);
+    if (stream->SetFormat(0, frame.format.data(), frame.FormatSize()) != S_OK) return false;
+    for (int i = 0; i < 3; ++i) {
+        writetest::DibFrame f = writetest::MakeFrame(24, 4, 2, 0, seed + i);
+        if (stream->Write(-1, 1, f.rows.data(), f.RowsSize(), AVIIF_KEYFRAME, nullptr, nullptr) != S_OK) return false;
+    }
+    return true;
+}
+
+class Stress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteMixedSeries(dir);
+        reference = ReadSeries(dir.File("MIX0000.TGA"));
+        ASSERT_EQ(reference.size(), 4u);
+    }
+    void TearDown() override { EXPECT_EQ(ModuleHost::Get().canUnloadNow(), S_OK); }
+
+    writetest::TempDir dir;
+    std::vector<Bytes> reference;
+};
+
+TEST_F(Stress, EightThreadsReadOneSeries) {
+    const int rounds = Rounds(2000);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                // Every other round also holds a server lock across the read.
+                ComPtr<IClassFactory> factory;
+                bool fLock = (r + t) % 2 == 0;
+                if (fLock && ModuleHost::Get().getClassObject(&CLSID_TGASequence, &IID_IClassFactory, factory.out()) == S_OK)
+                    factory->LockServer(1);
+                if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++mismatches;
+                if (factory) factory->LockServer(0);
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(Stress, WritersBesideReaders) {
+    const int rounds = Rounds(2000) / 4;
+    std::atomic<int> failures{0};
+    std::vector<writetest::TempDir> own(kThreads / 2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < rounds; ++r) {
+                if (t % 2 == 0) {
+                    if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++failures;
+                    continue;
+                }
+                std::string path = own[std::size_t(t / 2)].File("OUT0100.TGA");
+                if (!WriteSeries(path, r % 50) || ReadSeries(path).size() != 3) ++failures;
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
