@@ -8,23 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/temp_folder.h"
 #include "support/tga_builder.h"
 
-class TempFolder {
-public:
-    TempFolder() {
-        char tmpl[] = "/tmp/tgaseq-host-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::TempFolder;
 
 // A raw 24-bit picture whose pixels depend on a seed, rows stored bottom first.
 inline tgatest::Bytes TrueColourTga(int width, int height, int seed) {

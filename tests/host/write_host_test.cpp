@@ -14,6 +14,7 @@ namespace {
 
 using writetest::Bytes;
 using writetest::DibFrame;
+using writetest::WithHeader;
 using writetest::ExpectedTga;
 using writetest::ListFolder;
 using writetest::MakeFrame;
@@ -273,21 +274,16 @@ struct RefusalCase {
     HRESULT expected;
 };
 
-DibFrame Changed(DibFrame frame, const std::function<void(BITMAPINFOHEADER&)>& change) {
-    change(*reinterpret_cast<BITMAPINFOHEADER*>(frame.format.data()));
-    return frame;
-}
-
 const RefusalCase kRefusals[] = {
-    {"ThirtyTwoBit", [] { return Changed(MakeFrame(24, 2, 2), [](auto& bi) { bi.biBitCount = 32; }); }, false,
+    {"ThirtyTwoBit", [] { return WithHeader(MakeFrame(24, 2, 2), [](auto& bi) { bi.biBitCount = 32; }); }, false,
      AVIERR_BADFORMAT},
-    {"Compressed", [] { return Changed(MakeFrame(24, 2, 2), [](auto& bi) { bi.biCompression = 1; }); }, false,
+    {"Compressed", [] { return WithHeader(MakeFrame(24, 2, 2), [](auto& bi) { bi.biCompression = 1; }); }, false,
      AVIERR_BADFORMAT},
     {"PaletteShort", [] { return DibFrame{writetest::MakeFormat(8, 2, 2, 0, 200), writetest::MakeRows(8, 2, 2)}; },
      false, AVIERR_BADFORMAT},
     {"TooWide", [] { return MakeFrame(16, 65536, 1); }, false, AVIERR_BADFORMAT},
     {"NullRows", [] { return MakeFrame(24, 2, 2); }, true, AVIERR_BADPARAM},
-    {"RowsShort", [] { return Changed(MakeFrame(24, 2, 2), [](auto& bi) { bi.biHeight = 3; }); }, false,
+    {"RowsShort", [] { return WithHeader(MakeFrame(24, 2, 2), [](auto& bi) { bi.biHeight = 3; }); }, false,
      AVIERR_BADPARAM},
 };
 

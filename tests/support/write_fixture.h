@@ -8,11 +8,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "tgaseq/tgaseq.h"
 
 namespace writetest {
@@ -22,26 +24,7 @@ using Listing = std::map<std::string, Bytes>;  // file name -> contents
 
 constexpr BYTE kPadByte = 0xEE;  // fills DIB row padding, which must never be written
 
-// A folder made with mkdtemp for one test, removed with all it holds.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/tgaseq-write-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        path_ = p != nullptr ? p : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using TempDir = testsupport::TempFolder;
 
 inline Bytes ReadFileBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -114,6 +97,12 @@ inline DibFrame MakeFrame(int bitCount, int width, int height, DWORD clrUsed = 0
 inline void PutWordLE(Bytes& out, int w) {
     out.push_back(BYTE(w & 0xFF));
     out.push_back(BYTE((w >> 8) & 0xFF));
+}
+
+// The frame with its header changed by the test.
+inline DibFrame WithHeader(DibFrame frame, const std::function<void(BITMAPINFOHEADER&)>& change) {
+    change(*reinterpret_cast<BITMAPINFOHEADER*>(frame.format.data()));
+    return frame;
 }
 
 // The TGA file expected of a frame: header, colour map for 8 bits, then the

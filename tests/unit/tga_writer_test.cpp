@@ -23,6 +23,7 @@ namespace {
 
 using writetest::Bytes;
 using writetest::DibFrame;
+using writetest::WithHeader;
 using writetest::ExpectedTga;
 using writetest::ListFolder;
 using writetest::MakeFrame;
@@ -237,11 +238,6 @@ struct RefusalCase {
     Rows rows;
     HRESULT expected;
 };
-
-DibFrame WithHeader(DibFrame frame, const std::function<void(BITMAPINFOHEADER&)>& change) {
-    change(*reinterpret_cast<BITMAPINFOHEADER*>(frame.format.data()));
-    return frame;
-}
 
 DibFrame Depth(int bits, int paletteEntries) {
     return DibFrame{writetest::MakeFormat(bits, 8, 2, 0, paletteEntries), Bytes(64, 0)};
