@@ -1,0 +1,129 @@
+// import_test.cpp: import of videos that ffmpeg made and of PNG files, read
+// back through the module and compared with ffmpeg's decode of the input.
+#include "tool/tool_fixture.h"
+
+namespace tooltest {
+namespace {
+
+// A picture of 3072 colours, another each frame.
+const char* const kManyColours = "nullsrc=s=64x48:r=15,geq=r='X*4':g='Y*5':b='(X+Y)*2+N*10'";
+
+struct ImportCase {
+    const char* label;
+    const char* source;  // ffmpeg test source
+    std::vector<std::string> codec;
+    const char* file;
+    int depth;
+};
+
+class ImportVideo : public ToolTest, public ::testing::WithParamInterface<ImportCase> {};
+
+long Distance(const uint8_t* a, const RGBQUAD& q) {
+    long dr = long(a[0]) - q.rgbRed, dg = long(a[1]) - q.rgbGreen, db = long(a[2]) - q.rgbBlue;
+    return dr * dr + dg * dg + db * db;
+}
+
+TEST_P(ImportVideo, SeriesReadsBackAsFfmpegDecodes) {
+    const ImportCase& c = GetParam();
+    const int frames = 5, width = 64, height = 48;
+    std::string video = File(c.file);
+    MakeVideo(video, c.source, frames, c.codec);
+    Bytes decoded = FfmpegRgb(video);
+    std::string series = File("out/SHOT0000.TGA");
+    RunResult r = Tool({"import", video, series, "--depth", std::to_string(c.depth)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (c.depth == 8) {
+        EXPECT_NE(r.err.find("palette"), std::string::npos) << "the palette method is named";
+    }
+
+    std::vector<ModuleFrame> back = ReadModuleFrames(series);
+    ASSERT_EQ(back.size(), std::size_t(frames));
+    std::size_t size = std::size_t(width * height * 3);
+    ASSERT_EQ(decoded.size(), size * frames);
+    for (int k = 0; k < frames; ++k) {
+        const ModuleFrame& f = back[std::size_t(k)];
+        ASSERT_EQ(f.depth, c.depth);
+        ASSERT_EQ(f.width, width);
+        ASSERT_EQ(f.height, height);
+        const uint8_t* want = decoded.data() + std::size_t(k) * size;
+        if (c.depth == 24) {
+            EXPECT_TRUE(std::equal(f.rgb.begin(), f.rgb.end(), want)) << "frame " << k;
+            continue;
+        }
+        int worst = 0;
+        std::size_t notNearest = 0;
+        for (std::size_t i = 0; i < size; i += 3) {
+            for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int(f.rgb[i + ch]) - int(want[i + ch])));
+            if (c.depth == 8) {
+                // The colour read back is a palette colour nearest to the input's.
+                long best = Distance(want + i, f.Palette()[0]);
+                for (int e = 1; e < f.PaletteEntries(); ++e) best = std::min(best, Distance(want + i, f.Palette()[e]));
+                RGBQUAD got{f.rgb[i + 2], f.rgb[i + 1], f.rgb[i], 0};
+                if (Distance(want + i, got) != best) ++notNearest;
+            }
+        }
+        // 5-bit channels: rounded to the nearest of 32 levels and widened again.
+        if (c.depth == 16) {
+            EXPECT_LE(worst, 5) << "frame " << k;
+        }
+        EXPECT_EQ(notNearest, 0u) << "frame " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportVideo,
+    ::testing::Values(
+        ImportCase{"RawRgbAvi24", "testsrc2=size=64x48:rate=15", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, "in.avi", 24},
+        ImportCase{"Ffv1Yuv24", "testsrc2=size=64x48:rate=25", {"-c:v", "ffv1", "-pix_fmt", "yuv420p"}, "in.mkv", 24},
+        ImportCase{"Mpeg4Yuv24", "testsrc=size=64x48:rate=25", {"-c:v", "mpeg4", "-q:v", "3"}, "in.mp4", 24},
+        ImportCase{"Ffv1At16", "testsrc2=size=64x48:rate=25", {"-c:v", "ffv1"}, "in.mkv", 16},
+        ImportCase{"ManyColoursAt8", kManyColours, {"-c:v", "ffv1", "-pix_fmt", "bgr0"}, "in.mkv", 8},
+        ImportCase{"FewColoursAt8", "testsrc=size=64x48:rate=15", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, "in.avi", 8}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Few colours fit the palette exactly; many get 256 median-cut entries.
+TEST_F(ToolTest, PaletteMethodSaysWhichAndFewColoursStayExact) {
+    std::string video = File("few.avi");
+    MakeVideo(video, "testsrc=size=64x48:rate=15", 3, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"});
+    Bytes decoded = FfmpegRgb(video);
+    RunResult r = Tool({"import", video, File("few/F00.TGA"), "--depth", "8"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<ModuleFrame> back = ReadModuleFrames(File("few/F00.TGA"));
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_NE(r.err.find("the frames' own"), std::string::npos) << r.err;
+    for (std::size_t k = 0; k < back.size(); ++k) {
+        EXPECT_TRUE(std::equal(back[k].rgb.begin(), back[k].rgb.end(), decoded.begin() + long(k * back[k].rgb.size())));
+    }
+
+    std::string many = File("many.mkv");
+    MakeVideo(many, kManyColours, 3, {"-c:v", "ffv1", "-pix_fmt", "bgr0"});
+    r = Tool({"import", many, File("many/F00.TGA"), "--depth", "8"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("median-cut palette of 256 colours"), std::string::npos) << r.err;
+}
+
+// PNG files, as a folder or a list, with --start and --count.
+TEST_F(ToolTest, ImportPngFilesFolderAndList) {
+    std::filesystem::create_directory(File("pngs"));
+    std::vector<RgbImage> images;
+    for (int k = 0; k < 4; ++k) {
+        RgbImage img{30, 20, Bytes(30 * 20 * 3)};
+        for (std::size_t i = 0; i < img.rgb.size(); ++i) img.rgb[i] = uint8_t(i * 5 + std::size_t(k) * 40);
+        WritePng(File("pngs/p" + std::to_string(k) + ".png"), img);
+        images.push_back(img);
+    }
+    ASSERT_EQ(Tool({"import", File("pngs"), File("a/A0000.TGA")}).code, 0);
+    std::vector<ModuleFrame> back = ReadModuleFrames(File("a/A0000.TGA"));
+    ASSERT_EQ(back.size(), 4u);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(back[std::size_t(k)].rgb, images[std::size_t(k)].rgb) << k;
+
+    RunResult r = Tool({"import", File("pngs/p3.png"), File("pngs/p0.png"), File("pngs/p1.png"), File("b/B0000.TGA"),
+                        "--start", "1", "--count", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    back = ReadModuleFrames(File("b/B0000.TGA"));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].rgb, images[0].rgb);
+}
+
+}  // namespace
+}  // namespace tooltest

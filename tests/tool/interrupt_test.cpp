@@ -1,0 +1,69 @@
+// interrupt_test.cpp: Ctrl-C (SIGINT) in the middle of an export or an import:
+// the tool stops after the frame in hand, and what it wrote is whole.
+#include "tool/tool_fixture.h"
+
+namespace tooltest {
+namespace {
+
+constexpr int kFrames = 400;
+constexpr int kWidth = 1200, kHeight = 900;  // large frames keep each step long beside the signal
+
+class Interrupt : public ToolTest {
+protected:
+    // Sends SIGINT once the progress line shows, then waits for the tool.
+    static int InterruptMidway(TerminalChild& child) {
+        EXPECT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
+        child.Signal(SIGINT);
+        return child.Wait();
+    }
+};
+
+TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
+    // One frame on disk, the series made of links to it.
+    WriteFrame(File("BIG.TGA"), FrameSpec{kWidth, kHeight, 24}, 0);
+    char name[32];
+    for (int k = 0; k < kFrames; ++k) {
+        std::snprintf(name, sizeof name, "S%04d.TGA", k);
+        std::filesystem::create_symlink(File("BIG.TGA"), File(name));
+    }
+    std::string video = File("cut.avi");
+    TerminalChild child({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", File("S0000.TGA"), video, "--codec", "ffv1"});
+    EXPECT_EQ(InterruptMidway(child), 130);
+    EXPECT_NE(child.Seen().find("interrupted"), std::string::npos) << child.Seen();
+
+    nlohmann::json probe = Probe(video);
+    int frames = std::stoi(probe.value("nb_read_frames", "0"));
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, kFrames);
+    RunResult decode = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-i", video, "-f", "null", "-"});
+    EXPECT_EQ(decode.code, 0);
+    EXPECT_EQ(decode.err, "") << "the video decodes cleanly";
+    Bytes bytes = ReadBytes(video);
+    EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("idx1"), std::string::npos) << "the AVI has its index";
+}
+
+TEST_F(Interrupt, ImportLeavesWholeFrames) {
+    RgbImage big{kWidth, kHeight, Bytes(std::size_t(kWidth) * kHeight * 3)};
+    for (std::size_t i = 0; i < big.rgb.size(); ++i) big.rgb[i] = uint8_t(i / 3 + i % 7);
+    WritePng(File("big.png"), big);
+    std::vector<std::string> args = {ToolPath(), "--module", TGASEQ_MODULE_PATH, "import"};
+    for (int k = 0; k < kFrames; ++k) args.push_back(File("big.png"));
+    args.push_back(File("out/T0000.TGA"));
+    TerminalChild child(args);
+    EXPECT_EQ(InterruptMidway(child), 130);
+
+    std::vector<std::string> names = FolderNames(File("out"));
+    ASSERT_FALSE(names.empty());
+    EXPECT_LT(names.size(), std::size_t(kFrames));
+    char name[32];
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::snprintf(name, sizeof name, "T%04zu.TGA", k);
+        EXPECT_EQ(names[k], name) << "only frame files, numbered without a gap";
+    }
+    std::vector<ModuleFrame> back = ReadModuleFrames(File("out/T0000.TGA"));
+    ASSERT_EQ(back.size(), names.size());
+    for (const ModuleFrame& f : back) EXPECT_EQ(f.rgb, big.rgb);
+}
+
+}  // namespace
+}  // namespace tooltest
