@@ -1,6 +1,8 @@
 // series.cpp: reading and writing a TGA series through IAVIFile and IAVIStream.
 #include "series.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -72,6 +74,13 @@ bool FitsDigitField(const std::string& path, long k) {
 
 SeriesReader::SeriesReader(const Module& module, const std::string& path) : path_(path), file_(module.NewFile()) {
     HRESULT hr = file_->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
+    if (hr == AVIERR_FILEREAD) {
+        // Open says only that it found no series; tell the two cases apart.
+        struct stat st {};
+        bool exists = ::stat(path.c_str(), &st) == 0;
+        throw Failure(path + (exists ? ": the first frame cannot be loaded, " : ": no such file, so no series; ") +
+                      DescribeResult(hr));
+    }
     if (hr != S_OK) throw Failure(Describe(path, hr));
     file_->Info(&file_info_, sizeof file_info_);
     hr = file_->GetStream(stream_.put(), streamtypeVIDEO, 0);

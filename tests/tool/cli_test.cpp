@@ -71,7 +71,9 @@ TEST_P(Failures, MessageAndExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,
     ::testing::Values(
-        FailureCase{"NoSeries", {"info", "$/NONE0000.TGA"}, 1, {"$/NONE0000.TGA: ", "(AVIERR_FILEREAD)"}},
+        FailureCase{"NoSeries", {"info", "$/NONE0000.TGA"}, 1, {"$/NONE0000.TGA: no such file", "(AVIERR_FILEREAD)"}},
+        FailureCase{"FirstFrameUnreadable", {"export", "$/notes.txt", "$/x.avi"}, 1,
+                    {"$/notes.txt: the first frame cannot be loaded", "(AVIERR_FILEREAD)"}},
         FailureCase{"BadFrameMidSeries", {"info", "$/BAD0000.TGA", "--frames"}, 1, {"$/BAD0001.TGA: ", "(AVIERR_BADFORMAT)"}},
         FailureCase{"ExportBadFrame", {"export", "$/BAD0000.TGA", "$/bad.avi"}, 1, {"$/BAD0001.TGA: ", "(AVIERR_BADFORMAT)"}},
         FailureCase{"StartPastTheEnd", {"export", "$/SHOT0000.TGA", "$/x.avi", "--start", "3"}, 1, {"has 3 frames"}},
