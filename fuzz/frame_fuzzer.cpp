@@ -51,24 +51,38 @@ bool SamePicture(const Bytes& format, const Bytes& a, const Bytes& b) {
     return true;
 }
 
+constexpr std::initializer_list<HRESULT> kLoadFailures = {AVIERR_FILEOPEN, AVIERR_FILEREAD, AVIERR_BADFORMAT,
+                                                           AVIERR_MEMORY};
+
+// A repeated call for a loaded frame costs only the copy. Index -1 is the mark
+// of no loaded frame, so it loads anew each time, and may then meet the fault.
+bool AgainFailedAsAllowed(LONG lPos, HRESULT hr) {
+    if (hr == S_OK) return false;
+    FUZZ_CHECK(lPos == -1 && fuzzsupport::IsFailure(hr, kLoadFailures));
+    return true;
+}
+
 // Reads the format of frame lPos at every buffer size; returns the loader's code.
 HRESULT ReadFormatEverySize(IAVIStream* stream, LONG lPos, Bytes* pFormat) {
     LONG cbFormat = 0;
     HRESULT hr = stream->ReadFormat(lPos, nullptr, &cbFormat);
     if (hr != S_OK) {
-        FUZZ_CHECK(fuzzsupport::IsFailure(hr, {AVIERR_FILEOPEN, AVIERR_FILEREAD, AVIERR_BADFORMAT, AVIERR_MEMORY}));
+        FUZZ_CHECK(fuzzsupport::IsFailure(hr, kLoadFailures));
         return hr;
     }
     FUZZ_CHECK(cbFormat >= LONG(sizeof(BITMAPINFOHEADER)));
     Bytes exact(static_cast<std::size_t>(cbFormat), 0xCD);
     LONG cb = cbFormat;
-    FUZZ_CHECK(stream->ReadFormat(lPos, exact.data(), &cb) == S_OK && cb == cbFormat);
+    if (AgainFailedAsAllowed(lPos, hr = stream->ReadFormat(lPos, exact.data(), &cb))) return hr;
+    FUZZ_CHECK(cb == cbFormat);
     Bytes shortBuf(static_cast<std::size_t>(cbFormat / 2), 0xCD);
     cb = LONG(shortBuf.size());
-    FUZZ_CHECK(stream->ReadFormat(lPos, shortBuf.data(), &cb) == S_OK && cb == cbFormat);
+    if (AgainFailedAsAllowed(lPos, hr = stream->ReadFormat(lPos, shortBuf.data(), &cb))) return hr;
+    FUZZ_CHECK(cb == cbFormat);
     FUZZ_CHECK(fuzzsupport::SameBytes(shortBuf.data(), exact.data(), shortBuf.size()));
     cb = 0;
-    FUZZ_CHECK(stream->ReadFormat(lPos, exact.data(), &cb) == S_OK && cb == cbFormat);
+    if (AgainFailedAsAllowed(lPos, hr = stream->ReadFormat(lPos, exact.data(), &cb))) return hr;
+    FUZZ_CHECK(cb == cbFormat);
     *pFormat = exact;
     return S_OK;
 }
@@ -82,7 +96,7 @@ HRESULT ReadPixelsEverySize(IAVIStream* stream, LONG lPos, LONG lLength, Bytes* 
         return S_FALSE;
     }
     if (hr != S_OK) {
-        FUZZ_CHECK(fuzzsupport::IsFailure(hr, {AVIERR_FILEOPEN, AVIERR_FILEREAD, AVIERR_BADFORMAT, AVIERR_MEMORY}));
+        FUZZ_CHECK(fuzzsupport::IsFailure(hr, kLoadFailures));
         FUZZ_CHECK(cbFrame == -7 && cSamples == -7);
         return hr;
     }

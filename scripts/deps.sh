@@ -7,7 +7,7 @@ set -eu
 
 packages="cmake make g++ pkg-config nlohmann-json3-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev"
 if [ "${1:-}" = "--test" ]; then
-    packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy"
+    packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy clang libclang-rt-14-dev valgrind"
 fi
 
 missing=""

@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(Stress, EightThreadsReadOneSeries) {
-    const int rounds = Rounds(2000);
+    const int rounds = Rounds(5000);
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
@@ -133,7 +133,7 @@ TEST_F(Stress, EightThreadsReadOneSeries) {
 }
 
 TEST_F(Stress, WritersBesideReaders) {
-    const int rounds = Rounds(2000) / 4;
+    const int rounds = Rounds(5000) / 5;
     std::atomic<int> failures{0};
     std::vector<writetest::TempDir> own(kThreads / 2);
     std::vector<std::thread> threads;

@@ -2,12 +2,12 @@
 // series and writing, appending and replacing frames) run once per platform
 // operation, with that one memory request, read, write, seek or flush failing.
 // Every run must end with the operation's documented code, leave the handler
-// usable, the folder as it was before the failed step, no object, descriptor or
-// block behind, and then finish the scenario like a run without faults.
+// usable, the folder as it was before the failed step, no object or descriptor
+// behind, and then finish the scenario like a run without faults. Blocks left
+// behind show in the sanitizer build, whose leak check runs at exit.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <functional>
@@ -224,13 +224,7 @@ protected:
             for (LONG nth = 1;; ++nth) {
                 SCOPED_TRACE(std::string(scenario) + ": " + FaultName(v.kind) + " " + std::to_string(nth) +
                              (v.shortBy ? " short by one byte" : " failing"));
-#if !defined(__SANITIZE_ADDRESS__)
-                struct mallinfo2 before = ::mallinfo2();
-#endif
                 bool fFired = RunOnce(steps, ref, prepare, v.kind, nth, v.shortBy);
-#if !defined(__SANITIZE_ADDRESS__)
-                EXPECT_EQ(::mallinfo2().uordblks, before.uordblks) << "heap bytes left behind";
-#endif
                 if (!fFired || ::testing::Test::HasFailure()) break;
                 ++cPoints;
                 if (nth >= 100000) {
