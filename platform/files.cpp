@@ -13,19 +13,17 @@ thread_local UINT g_uErrorMode = 0;
 }
 
 // Only OF_EXIST is offered: the name counts as existing when it is a regular
-// file that can be opened for reading. A FIFO or device is never opened, so the
-// probe cannot block.
+// file that this process may open for reading. The read permission is asked of
+// the system with the effective ids, as an open would check it, so nothing is
+// opened at all: a FIFO or device cannot block the probe, and a long series
+// costs two calls a frame.
 HFILE OpenFile(LPCSTR szFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle) {
     if (szFileName == nullptr || !(uStyle & OF_EXIST)) return HFILE_ERROR;
     int err = 0;
     struct stat st;
     if (::stat(szFileName, &st) != 0) err = errno;
     else if (!S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    else {
-        int fd = ::open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) err = errno;
-        else ::close(fd);
-    }
+    else if (::faccessat(AT_FDCWD, szFileName, R_OK, AT_EACCESS) != 0) err = errno;
     if (lpReOpenBuff != nullptr) {
         lpReOpenBuff->cBytes = BYTE(sizeof(OFSTRUCT));
         lpReOpenBuff->fFixedDisk = 1;

@@ -53,9 +53,9 @@ bool EnsureLockedBlock(T*& lpBlock, LONG& cbAlloc, DWORD cbNeeded) {
     return true;
 }
 
-// A fixed, zeroed block for one decode, locked; null when none can be had.
-BYTE* AllocScratchBlock(DWORD cb) {
-    HGLOBAL hMem = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cb);
+// A fixed block for one decode, locked; null when none can be had.
+BYTE* AllocScratchBlock(UINT uFlags, DWORD cb) {
+    HGLOBAL hMem = GlobalAlloc(uFlags, cb);
     return hMem == nullptr ? nullptr : static_cast<BYTE*>(GlobalLock(hMem));
 }
 
@@ -106,7 +106,7 @@ HRESULT ReadColorMap(const TGAHEADER& hdr, HMMIO hmmio, RGBQUAD* pPalette) {
     else return AVIERR_BADFORMAT;
     LONG cEntries = hdr.wColorMapLength;
     if (cEntries == 0) return S_OK;
-    BYTE* lpMap = AllocScratchBlock(DWORD(cEntries * cbEntry));
+    BYTE* lpMap = AllocScratchBlock(GMEM_FIXED | GMEM_ZEROINIT, DWORD(cEntries * cbEntry));
     if (lpMap == nullptr) return AVIERR_MEMORY;
     HRESULT hr = AVIERR_FILEREAD;
     if (ReadFull(hmmio, lpMap, cEntries * cbEntry)) {
@@ -167,51 +167,55 @@ PIXELBOUNDS MeasurePixelData(const TGAHEADER& hdr, const TGADEPTHINFO& depth) {
 }
 
 // The bytes from the current position to the end of the file, position kept.
-HRESULT MeasureRest(HMMIO hmmio, LONG* plPos, LONG* pcbRest) {
+HRESULT MeasureRest(HMMIO hmmio, LONG* pcbRest) {
     LONG lPos = mmioSeek(hmmio, 0, SEEK_CUR);
     if (lPos == -1) return AVIERR_FILEREAD;
     LONG lEnd = mmioSeek(hmmio, 0, SEEK_END);
     if (lEnd == -1 || mmioSeek(hmmio, lPos, SEEK_SET) == -1) return AVIERR_FILEREAD;
-    *plPos = lPos;
     *pcbRest = std::max(lEnd - lPos, LONG(0));
     return S_OK;
 }
 
-// Copies the next cb bytes of the disk file into a memory file that takes its
-// place. Without a block, or without a memory file over it, the rows are read
-// from the disk file instead, with the same result.
-HRESULT SwitchToMemoryFile(HMMIO* phmmio, LONG lPos, LONG cb, BYTE** plpMemFile) {
+// Copies the next cb bytes of the disk file into a memory-file block and closes
+// the disk file, whose place the block takes. Without a block the rows are read
+// from the disk file instead, with the same result. The block needs no clearing:
+// the read fills all of it, or the decode fails.
+HRESULT SwitchToMemoryFile(HMMIO* phmmio, LONG cb, BYTE** plpMemFile) {
     if (cb == 0) return S_OK;
-    BYTE* lpBlock = AllocScratchBlock(DWORD(cb));
+    BYTE* lpBlock = AllocScratchBlock(GMEM_FIXED, DWORD(cb));
     if (lpBlock == nullptr) return S_OK;
     *plpMemFile = lpBlock;
     if (!ReadFull(*phmmio, lpBlock, cb)) return AVIERR_FILEREAD;
-    MMIOINFO info{};
-    info.fccIOProc = FOURCC_MEM;
-    info.cchBuffer = cb;
-    info.pchBuffer = lpBlock;
-    HMMIO hmmioMem = mmioOpen(nullptr, &info, MMIO_READ);
-    if (hmmioMem == nullptr) {
-        FreeLockedBlock(lpBlock);
-        *plpMemFile = nullptr;
-        return mmioSeek(*phmmio, lPos, SEEK_SET) == -1 ? AVIERR_FILEREAD : S_OK;
-    }
     mmioClose(*phmmio, 0);
-    *phmmio = hmmioMem;
+    *phmmio = nullptr;
     return S_OK;
 }
 
-HRESULT ReadRows(const TGAHEADER& hdr, HMMIO hmmio, BYTE* lpBits, DWORD cbStride) {
+// Decodes every row in the file's row order, each with decodeRow(lpRow), and
+// mirrors it when the file stores rows right to left.
+template <typename DECODEROW>
+HRESULT DecodeRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, DECODEROW decodeRow) {
     bool fTopDown = (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0;
     bool fMirror = (hdr.bDescriptor & TGA_RIGHTTOLEFT) != 0;
     LONG cRows = hdr.wHeight;
     for (LONG i = 0; i < cRows; ++i) {
         LONG r = fTopDown ? cRows - 1 - i : i;
         BYTE* lpRow = lpBits + std::size_t(r) * cbStride;
-        if (ReadTgaRow(hdr, lpRow, hmmio) != S_OK) return AVIERR_FILEREAD;
+        if (decodeRow(lpRow) != S_OK) return AVIERR_FILEREAD;
         if (fMirror) MirrorRow(hdr, lpRow);
     }
     return S_OK;
+}
+
+// Run-length rows, from the memory-file block when there is one, else from the
+// disk file.
+HRESULT DecodeRunLengthRows(const TGAHEADER& hdr, HMMIO hmmio, const BYTE* lpMemFile, LONG cbMemFile, BYTE* lpBits,
+                            DWORD cbStride) {
+    if (lpMemFile == nullptr)
+        return DecodeRows(hdr, lpBits, cbStride, [&](BYTE* lpRow) { return ReadTgaRow(hdr, lpRow, hmmio); });
+    const BYTE* pSrc = lpMemFile;
+    const BYTE* pEnd = lpMemFile + cbMemFile;
+    return DecodeRows(hdr, lpBits, cbStride, [&](BYTE* lpRow) { return DecodeTgaRow(hdr, lpRow, &pSrc, pEnd); });
 }
 
 // Sizes the pixel block for the frame; a frame beyond 32-bit sizes is treated
@@ -235,8 +239,9 @@ HRESULT PrepareFormatBlock(HANDLERSTATE* pState, DWORD cbFormat) {
     return AVIERR_MEMORY;
 }
 
-// The decode proper. *phmmio may be replaced by a memory file; *plpMemFile
-// receives the memory-file block. The caller closes and releases both.
+// The decode proper. *phmmio is closed and null once a memory-file block has
+// taken its place; *plpMemFile receives that block. The caller closes and
+// releases what is left.
 HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     TGAHEADER hdr;
     if (!ReadFull(*phmmio, &hdr, cbTgaHeader)) return AVIERR_FILEREAD;
@@ -253,17 +258,20 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     std::memcpy(pState->lpFormat, &bih, sizeof bih);
     hr = FillPalette(hdr, *pDepth, *phmmio, reinterpret_cast<RGBQUAD*>(pState->lpFormat + 1));
     if (hr != S_OK) return hr;
-    LONG lPos = 0, cbRest = 0;
-    hr = MeasureRest(*phmmio, &lPos, &cbRest);
+    LONG cbRest = 0;
+    hr = MeasureRest(*phmmio, &cbRest);
     if (hr != S_OK) return hr;
     PIXELBOUNDS bounds = MeasurePixelData(hdr, *pDepth);
     if (std::uint64_t(cbRest) < bounds.cbMin) return AVIERR_FILEREAD;
     hr = PrepareFrameBlock(pState, bih, fFits);
     if (hr != S_OK) return hr;
+    // Raw rows go straight from the disk file into the pixel block.
+    if (!IsTgaRunLength(hdr.bImageType))
+        return ReadTgaRawRows(hdr, pState->lpFrameData, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
     LONG cbMemFile = LONG(std::min<std::uint64_t>(std::uint64_t(cbRest), bounds.cbMax));
-    hr = SwitchToMemoryFile(phmmio, lPos, cbMemFile, plpMemFile);
+    hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
     if (hr != S_OK) return hr;
-    return ReadRows(hdr, *phmmio, pState->lpFrameData, cbStride);
+    return DecodeRunLengthRows(hdr, *phmmio, *plpMemFile, cbMemFile, pState->lpFrameData, cbStride);
 }
 
 // Opens a frame's file for reading with no message box for a missing file:
@@ -304,7 +312,7 @@ HRESULT LoadFrameFile(HANDLERSTATE* pState, LONG lFrame) {
 HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio) {
     BYTE* lpMemFile = nullptr;
     HRESULT hr = DecodeOpenTga(pState, &hmmio, &lpMemFile);
-    mmioClose(hmmio, 0);
+    if (hmmio != nullptr) mmioClose(hmmio, 0);
     FreeLockedBlock(lpMemFile);
     return hr;
 }

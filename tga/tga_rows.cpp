@@ -1,9 +1,12 @@
-// tga_rows.cpp: the row decoder (raw rows, run and raw packets) and the row
-// mirror, for every accepted pixel depth.
+// tga_rows.cpp: the row decoder (raw rows, run and raw packets) over an open
+// file or over bytes in memory, raw pictures read straight into the DIB rows,
+// and the row mirror, for every accepted pixel depth.
 #include "tga/tga_rows.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "tga/tga_format.h"
@@ -11,72 +14,229 @@
 namespace {
 
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
+constexpr LONG cbWord = 8;                  // the widest store the copy loops make
+constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a 32-bit raw picture
+constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
 bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
 
-// Copies cUnits values from the file layout at pSrc to the DIB layout at lpDest:
-// unchanged, or without the alpha byte of a 32-bit pixel.
-void StoreUnits(const TGADEPTHINFO& depth, const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
-    if (depth.cbFileUnit == depth.cbDibUnit) {
-        std::memcpy(lpDest, pSrc, std::size_t(cUnits) * depth.cbDibUnit);
-        return;
+// ---- storing units --------------------------------------------------------------
+
+// Stores the first three bytes of each of cUnits 4-byte values at lpDest: the
+// alpha byte dropped. Nothing is stored past the last unit.
+void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
+    LONG i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Four values (16 bytes) become 12 bytes: one 8-byte and one 4-byte store.
+        for (; i + 4 <= cUnits; i += 4) {
+            std::uint64_t a, b;
+            std::memcpy(&a, pSrc + 4 * i, 8);
+            std::memcpy(&b, pSrc + 4 * i + 8, 8);
+            std::uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
+            std::uint32_t hi = std::uint32_t(((b >> 16) & 0xFF) | ((b >> 24) & 0xFFFFFF00));
+            std::memcpy(lpDest + 3 * i, &lo, 8);
+            std::memcpy(lpDest + 3 * i + 8, &hi, 4);
+        }
     }
-    for (LONG i = 0; i < cUnits; ++i)
-        std::memcpy(lpDest + i * depth.cbDibUnit, pSrc + i * depth.cbFileUnit, depth.cbDibUnit);
+    for (; i < cUnits; ++i) std::memcpy(lpDest + 3 * i, pSrc + 4 * i, 3);
 }
 
-// Reads cUnits values and stores the first cStore of them at lpDest. Values of
-// the same layout in file and row go straight into the row.
-bool ReadUnits(const TGADEPTHINFO& depth, HMMIO hmmio, LONG cUnits, LONG cStore, BYTE* lpDest) {
-    BYTE abPacket[cbPacketMax];
-    if (depth.cbFileUnit == depth.cbDibUnit) {
-        LONG cbSurplus = (cUnits - cStore) * depth.cbFileUnit;
-        return ReadFull(hmmio, lpDest, cStore * depth.cbFileUnit) && ReadFull(hmmio, abPacket, cbSurplus);
+// Stores the cbUnit-byte value pValue cStore times from lpDest on. Whole units go
+// out several to a word; nothing is stored past the last unit.
+template <LONG cbUnit>
+void FillUnitsOf(BYTE* lpDest, const BYTE* pValue, LONG cStore) {
+    constexpr LONG cbStep = cbWord / cbUnit * cbUnit;
+    BYTE abWord[cbWord];
+    for (LONG k = 0; k < cbWord; ++k) abWord[k] = pValue[k % cbUnit];
+    LONG cb = cStore * cbUnit, off = 0;
+    for (; off + cbWord <= cb; off += cbStep) std::memcpy(lpDest + off, abWord, cbWord);
+    for (; off < cb; off += cbUnit) std::memcpy(lpDest + off, pValue, cbUnit);
+}
+
+void FillUnits(BYTE* lpDest, const BYTE* pValue, LONG cStore, LONG cbUnit) {
+    if (cbUnit == 1) std::memset(lpDest, pValue[0], std::size_t(cStore));
+    else if (cbUnit == 2) FillUnitsOf<2>(lpDest, pValue, cStore);
+    else FillUnitsOf<3>(lpDest, pValue, cStore);
+}
+
+// ---- where the bytes come from ------------------------------------------------------
+
+// The open file: each piece of the row's data is one read request.
+struct FILESOURCE {
+    HMMIO hmmio;
+    BYTE abBuffer[cbPacketMax];
+
+    // Moves cb bytes straight to lpDest; a short read leaves what came there.
+    bool ReadInto(BYTE* lpDest, LONG cb) { return ReadFull(hmmio, lpDest, cb); }
+    // Makes the next cb bytes (at most a packet's) available at *ppData.
+    bool Fetch(LONG cb, const BYTE** ppData) {
+        *ppData = abBuffer;
+        return ReadFull(hmmio, abBuffer, cb);
     }
-    if (!ReadFull(hmmio, abPacket, cUnits * depth.cbFileUnit)) return false;
-    StoreUnits(depth, abPacket, cStore, lpDest);
+};
+
+// Bytes in memory standing for the file: pieces are taken where they lie. Data
+// ending early behave like a short read of a memory file: what there was is
+// moved, and the position is the end.
+struct MEMORYSOURCE {
+    const BYTE* pSrc;
+    const BYTE* pEnd;
+
+    bool ReadInto(BYTE* lpDest, LONG cb) {
+        LONG cbMoved = std::min(cb, LONG(pEnd - pSrc));
+        if (cbMoved > 0) std::memcpy(lpDest, pSrc, std::size_t(cbMoved));
+        pSrc += cbMoved;
+        return cbMoved == cb;
+    }
+    bool Fetch(LONG cb, const BYTE** ppData) {
+        if (pEnd - pSrc < cb) {
+            pSrc = pEnd;
+            return false;
+        }
+        *ppData = pSrc;
+        pSrc += cb;
+        return true;
+    }
+};
+
+// ---- one row ----------------------------------------------------------------------------
+
+// Takes cUnits values and stores the first cStore of them at lpDest. Values of
+// the same layout in file and row go straight into the row.
+template <typename SOURCE>
+bool DecodeUnits(const TGADEPTHINFO& depth, SOURCE& src, LONG cUnits, LONG cStore, BYTE* lpDest) {
+    const BYTE* pData = nullptr;
+    if (depth.cbFileUnit == depth.cbDibUnit)
+        return src.ReadInto(lpDest, cStore * depth.cbFileUnit) && src.Fetch((cUnits - cStore) * depth.cbFileUnit, &pData);
+    if (!src.Fetch(cUnits * depth.cbFileUnit, &pData)) return false;
+    NarrowUnits(pData, cStore, lpDest);
     return true;
 }
 
-// A raw row: one request straight into the row, or through a packet-sized
-// buffer in chunks when the alpha byte has to be dropped.
-HRESULT ReadRawRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, HMMIO hmmio) {
+// A raw row: one request straight into the row, or packet-sized pieces when the
+// alpha byte has to be dropped.
+template <typename SOURCE>
+HRESULT DecodeRawRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, SOURCE& src) {
     if (depth.cbFileUnit == depth.cbDibUnit)
-        return ReadFull(hmmio, lpRow, cUnits * depth.cbFileUnit) ? S_OK : AVIERR_FILEREAD;
+        return src.ReadInto(lpRow, cUnits * depth.cbFileUnit) ? S_OK : AVIERR_FILEREAD;
     for (LONG iUnit = 0; iUnit < cUnits; iUnit += cTgaPacketMax) {
         LONG cChunk = std::min(cTgaPacketMax, cUnits - iUnit);
-        if (!ReadUnits(depth, hmmio, cChunk, cChunk, lpRow + iUnit * depth.cbDibUnit)) return AVIERR_FILEREAD;
+        if (!DecodeUnits(depth, src, cChunk, cChunk, lpRow + iUnit * depth.cbDibUnit)) return AVIERR_FILEREAD;
     }
     return S_OK;
 }
 
 // One run packet: a single value stored cStore times.
-bool ReadRunPacket(const TGADEPTHINFO& depth, HMMIO hmmio, LONG cStore, BYTE* lpDest) {
-    BYTE abValue[cbTgaUnitMax];
-    if (!ReadFull(hmmio, abValue, depth.cbFileUnit)) return false;
-    if (depth.cbDibUnit == 1) {
-        std::memset(lpDest, abValue[0], std::size_t(cStore));
-        return true;
-    }
-    for (LONG i = 0; i < cStore; ++i) std::memcpy(lpDest + i * depth.cbDibUnit, abValue, depth.cbDibUnit);
+template <typename SOURCE>
+bool DecodeRunPacket(const TGADEPTHINFO& depth, SOURCE& src, LONG cStore, BYTE* lpDest) {
+    const BYTE* pValue = nullptr;
+    if (!src.Fetch(depth.cbFileUnit, &pValue)) return false;
+    FillUnits(lpDest, pValue, cStore, depth.cbDibUnit);
     return true;
 }
 
-HRESULT ReadRunLengthRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, HMMIO hmmio) {
+template <typename SOURCE>
+HRESULT DecodeRunLengthRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, SOURCE& src) {
     LONG cCovered = 0;
     do {
-        BYTE bPacket;
-        if (!ReadFull(hmmio, &bPacket, 1)) return AVIERR_FILEREAD;
+        const BYTE* pPacket = nullptr;
+        if (!src.Fetch(1, &pPacket)) return AVIERR_FILEREAD;
+        BYTE bPacket = *pPacket;
         LONG cCount = (bPacket & TGA_PACKET_COUNT) + 1;
         LONG cStore = std::min(cCount, cUnits - cCovered);
         BYTE* lpDest = lpRow + cCovered * depth.cbDibUnit;
-        bool fRead = (bPacket & TGA_PACKET_RUN) ? ReadRunPacket(depth, hmmio, cStore, lpDest)
-                                                : ReadUnits(depth, hmmio, cCount, cStore, lpDest);
+        bool fRead = (bPacket & TGA_PACKET_RUN) ? DecodeRunPacket(depth, src, cStore, lpDest)
+                                                : DecodeUnits(depth, src, cCount, cStore, lpDest);
         if (!fRead) return AVIERR_FILEREAD;
         cCovered += cStore;
     } while (cCovered < cUnits);
     return S_OK;
 }
+
+template <typename SOURCE>
+HRESULT DecodeRow(const TGAHEADER& hdr, BYTE* lpRow, SOURCE& src) {
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    if (!IsTgaImageType(hdr.bImageType) || pDepth == nullptr) return AVIERR_BADFORMAT;
+    LONG cUnits = CountTgaRowUnits(hdr);
+    if (IsTgaRunLength(hdr.bImageType)) return DecodeRunLengthRow(*pDepth, cUnits, lpRow, src);
+    return DecodeRawRow(*pDepth, cUnits, lpRow, src);
+}
+
+// ---- whole raw pictures -------------------------------------------------------------------
+
+// The DIB rows of a raw picture in the order the file stores them.
+struct ROWORDER {
+    BYTE* lpBits;
+    DWORD cbStride;
+    LONG cRows;
+    bool fTopDown;
+
+    // The DIB row that file row i fills.
+    BYTE* RowAt(LONG i) const {
+        LONG r = fTopDown ? cRows - 1 - i : i;
+        return lpBits + std::size_t(r) * cbStride;
+    }
+};
+
+void MirrorRowsIfAsked(const TGAHEADER& hdr, const ROWORDER& order, LONG iFirst, LONG cRows) {
+    if (!(hdr.bDescriptor & TGA_RIGHTTOLEFT)) return;
+    for (LONG i = iFirst; i < iFirst + cRows; ++i) MirrorRow(hdr, order.RowAt(i));
+}
+
+// Rows whose file layout is the DIB layout: bottom-up rows without padding are
+// one request for the whole picture; other rows go out in scattered reads, a
+// batch of rows to a request.
+HRESULT ScatterRawRows(const TGAHEADER& hdr, LONG cbRow, const ROWORDER& order, HMMIO hmmio) {
+    if (!order.fTopDown && DWORD(cbRow) == order.cbStride) {
+        if (!ReadFull(hmmio, order.lpBits, cbRow * order.cRows)) return AVIERR_FILEREAD;
+        MirrorRowsIfAsked(hdr, order, 0, order.cRows);
+        return S_OK;
+    }
+    MMIOSEGMENT aSegments[cSegmentsBatch];
+    for (LONG i = 0; i < order.cRows; i += cSegmentsBatch) {
+        LONG cBatch = std::min(cSegmentsBatch, order.cRows - i);
+        for (LONG k = 0; k < cBatch; ++k) aSegments[k] = MMIOSEGMENT{order.RowAt(i + k), cbRow};
+        if (mmioReadv(hmmio, aSegments, cBatch) != cbRow * cBatch) return AVIERR_FILEREAD;
+        MirrorRowsIfAsked(hdr, order, i, cBatch);
+    }
+    return S_OK;
+}
+
+// 32-bit rows longer than the buffer: each request is a part of one row.
+HRESULT NarrowLongRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
+                       HMMIO hmmio) {
+    BYTE abChunk[cbNarrowChunk];
+    LONG cUnitsPerRead = cbNarrowChunk / depth.cbFileUnit;
+    for (LONG i = 0; i < order.cRows; ++i) {
+        BYTE* lpRow = order.RowAt(i);
+        for (LONG iUnit = 0; iUnit < cUnits; iUnit += cUnitsPerRead) {
+            LONG cPiece = std::min(cUnitsPerRead, cUnits - iUnit);
+            if (!ReadFull(hmmio, abChunk, cPiece * depth.cbFileUnit)) return AVIERR_FILEREAD;
+            NarrowUnits(abChunk, cPiece, lpRow + iUnit * depth.cbDibUnit);
+        }
+        MirrorRowsIfAsked(hdr, order, i, 1);
+    }
+    return S_OK;
+}
+
+// 32-bit rows: read in pieces that stay in the cache, as many whole rows to a
+// request as fit, each narrowed into its DIB row.
+HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
+                      HMMIO hmmio) {
+    LONG cbFileRow = cUnits * depth.cbFileUnit;
+    if (cbFileRow > cbNarrowChunk) return NarrowLongRows(hdr, depth, cUnits, order, hmmio);
+    BYTE abChunk[cbNarrowChunk];
+    LONG cRowsPerRead = cbNarrowChunk / cbFileRow;
+    for (LONG i = 0; i < order.cRows; i += cRowsPerRead) {
+        LONG cBatch = std::min(cRowsPerRead, order.cRows - i);
+        if (!ReadFull(hmmio, abChunk, cBatch * cbFileRow)) return AVIERR_FILEREAD;
+        for (LONG k = 0; k < cBatch; ++k) NarrowUnits(abChunk + k * cbFileRow, cUnits, order.RowAt(i + k));
+        MirrorRowsIfAsked(hdr, order, i, cBatch);
+    }
+    return S_OK;
+}
+
+// ---- mirroring ---------------------------------------------------------------------------
 
 constexpr std::array<BYTE, 256> MakeBitReversal() {
     std::array<BYTE, 256> ab{};
@@ -104,19 +264,47 @@ void MirrorPackedRow(BYTE* lpRow, LONG cPixels) {
     }
 }
 
+template <LONG cbUnit>
+void SwapUnits(BYTE* lpRow, LONG cUnits) {
+    for (LONG i = 0, j = cUnits - 1; i < j; ++i, --j) {
+        BYTE abUnit[cbUnit];
+        std::memcpy(abUnit, lpRow + i * cbUnit, cbUnit);
+        std::memcpy(lpRow + i * cbUnit, lpRow + j * cbUnit, cbUnit);
+        std::memcpy(lpRow + j * cbUnit, abUnit, cbUnit);
+    }
+}
+
 void MirrorUnits(BYTE* lpRow, LONG cUnits, LONG cbUnit) {
-    for (LONG i = 0, j = cUnits - 1; i < j; ++i, --j)
-        std::swap_ranges(lpRow + i * cbUnit, lpRow + (i + 1) * cbUnit, lpRow + j * cbUnit);
+    if (cbUnit == 1) std::reverse(lpRow, lpRow + cUnits);
+    else if (cbUnit == 2) SwapUnits<2>(lpRow, cUnits);
+    else SwapUnits<3>(lpRow, cUnits);
 }
 
 }  // namespace
 
 HRESULT ReadTgaRow(const TGAHEADER& hdr, BYTE* lpRow, HMMIO hmmio) {
+    FILESOURCE src;
+    src.hmmio = hmmio;
+    return DecodeRow(hdr, lpRow, src);
+}
+
+HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, const BYTE* pEnd) {
+    MEMORYSOURCE src{*ppSrc, pEnd};
+    HRESULT hr = DecodeRow(hdr, lpRow, src);
+    *ppSrc = src.pSrc;
+    return hr;
+}
+
+HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO hmmio) {
     const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
-    if (!IsTgaImageType(hdr.bImageType) || pDepth == nullptr) return AVIERR_BADFORMAT;
+    if (!IsTgaImageType(hdr.bImageType) || IsTgaRunLength(hdr.bImageType) || pDepth == nullptr)
+        return AVIERR_BADFORMAT;
     LONG cUnits = CountTgaRowUnits(hdr);
-    if (IsTgaRunLength(hdr.bImageType)) return ReadRunLengthRow(*pDepth, cUnits, lpRow, hmmio);
-    return ReadRawRow(*pDepth, cUnits, lpRow, hmmio);
+    ROWORDER order{lpBits, cbStride, LONG(hdr.wHeight), (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0};
+    if (cUnits == 0 || order.cRows == 0) return S_OK;
+    if (pDepth->cbFileUnit == pDepth->cbDibUnit)
+        return ScatterRawRows(hdr, cUnits * pDepth->cbFileUnit, order, hmmio);
+    return NarrowRawRows(hdr, *pDepth, cUnits, order, hmmio);
 }
 
 HRESULT MirrorRow(const TGAHEADER& hdr, BYTE* lpRow) {

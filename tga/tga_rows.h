@@ -1,5 +1,5 @@
-// tga_rows.h: decoding one TGA pixel row (raw or run-length) into a DIB row, and
-// reversing a decoded row left to right.
+// tga_rows.h: decoding TGA pixel rows (raw or run-length) into DIB rows, from an
+// open file or from bytes in memory, and reversing a decoded row left to right.
 #ifndef TGASEQ_TGA_TGA_ROWS_H
 #define TGASEQ_TGA_TGA_ROWS_H
 
@@ -12,6 +12,18 @@
 // A run-length packet reaching past the row's end is consumed whole; its surplus
 // is dropped and never stored beyond the row's last unit.
 HRESULT ReadTgaRow(const TGAHEADER& hdr, BYTE* lpRow, HMMIO hmmio);
+
+// ReadTgaRow over the bytes from *ppSrc up to pEnd, which stand for the file:
+// *ppSrc advances past what the row consumed. Data ending early give
+// AVIERR_FILEREAD with *ppSrc at pEnd, as a short read of a memory file would.
+HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, const BYTE* pEnd);
+
+// Reads every row of a raw picture (image types 1, 2, 3) from hmmio straight
+// into the DIB rows at lpBits, cbStride apart, in the row order and direction
+// that bDescriptor gives: whole runs of rows in one request where the layouts
+// allow it. S_OK, AVIERR_FILEREAD on a short read, AVIERR_BADFORMAT for a
+// run-length type or an unknown depth.
+HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO hmmio);
 
 // Reverses the decoded row lpRow left to right, in its DIB layout. Always S_OK.
 HRESULT MirrorRow(const TGAHEADER& hdr, BYTE* lpRow);

@@ -240,18 +240,47 @@ TEST_F(TgaLoaderTest, TwinsDecodeAlike) {
 // The memory file is an optimisation: without its block the disk file gives the
 // same frame. Fresh state: allocations are format, frame pixels, memory file.
 TEST_F(TgaLoaderTest, WithoutTheMemoryFileTheDiskFileGivesTheSameFrame) {
-    const BYTE types[] = {TGA_TYPE_TRUECOLOR, TGA_TYPE_RLE_TRUECOLOR};
-    for (BYTE type : types) {
-        SCOPED_TRACE(int(type));
-        Bytes file = EncodePicture(MakePicture(21, 6, 24, 5), type, 0);
-        ReleaseHandlerBlocks(&state);
-        ASSERT_EQ(Load(file, 0), S_OK);
-        Bytes withMemory(state.lpFrameData, state.lpFrameData + state.cbFrameData);
-        ReleaseHandlerBlocks(&state);
-        ArmFault(FAULT_MEMORY, 3);
-        ASSERT_EQ(Load(file, 0), S_OK);
-        EXPECT_GE(CountFaultPoints(FAULT_MEMORY), 3) << "the memory-file block was asked for and refused";
-        EXPECT_EQ(Bytes(state.lpFrameData, state.lpFrameData + state.cbFrameData), withMemory);
+    for (int depth : {8, 16, 24, 32}) {
+        for (BYTE bDescriptor : {BYTE(0), TGA_TOPTOBOTTOM, BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
+            SCOPED_TRACE(testing::Message() << "depth " << depth << " descriptor " << int(bDescriptor));
+            Bytes file = EncodePicture(MakePicture(21, 6, depth, 5), depth == 8 ? TGA_TYPE_RLE_GREY : TGA_TYPE_RLE_TRUECOLOR,
+                                       bDescriptor);
+            ReleaseHandlerBlocks(&state);
+            ASSERT_EQ(Load(file, 0), S_OK);
+            Bytes withMemory(state.lpFrameData, state.lpFrameData + state.cbFrameData);
+            ReleaseHandlerBlocks(&state);
+            ArmFault(FAULT_MEMORY, 3);
+            ASSERT_EQ(Load(file, 0), S_OK);
+            EXPECT_GE(CountFaultPoints(FAULT_MEMORY), 3) << "the memory-file block was asked for and refused";
+            EXPECT_EQ(Bytes(state.lpFrameData, state.lpFrameData + state.cbFrameData), withMemory);
+        }
+    }
+}
+
+// Raw rows need no memory file: they go from the disk file straight into the
+// pixel block (whole pictures, scattered rows, 32-bit rows through a buffer),
+// and decode as their run-length twins do. Fresh state: format, frame pixels.
+TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
+    for (int depth : {8, 16, 24, 32}) {
+        for (int width : {21, 24}) {
+            for (BYTE bDescriptor : {BYTE(0), TGA_TOPTOBOTTOM, TGA_RIGHTTOLEFT}) {
+                SCOPED_TRACE(testing::Message() << "depth " << depth << " width " << width << " descriptor "
+                                                << int(bDescriptor));
+                Picture pic = MakePicture(width, 6, depth, 7);
+                BYTE bRaw = depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUECOLOR;
+                ReleaseHandlerBlocks(&state);
+                ASSERT_EQ(Load(EncodePicture(pic, BYTE(bRaw | TGA_TYPE_RLE), bDescriptor), 0), S_OK);
+                Bytes twin(state.lpFrameData, state.lpFrameData + state.cbFrameData);
+                ReleaseHandlerBlocks(&state);
+                DisarmFaults();
+                ASSERT_EQ(Load(EncodePicture(pic, bRaw, bDescriptor), 0), S_OK);
+                EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 2) << "format and frame pixel blocks only";
+                DWORD cbRow = DWORD(width * (depth == 32 ? 3 : depth / 8));
+                for (LONG r = 0; r < 6; ++r)
+                    EXPECT_EQ(DibRow(r, cbRow), Bytes(twin.begin() + r * Stride(), twin.begin() + r * Stride() + cbRow))
+                        << "row " << r;
+            }
+        }
     }
 }
 
@@ -488,7 +517,10 @@ TEST_F(TgaLoaderTest, BlocksGrowAndAreReused) {
 
     DisarmFaults();
     ASSERT_EQ(Load(frame(4, 3, 24), 1), S_OK);
-    EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 1) << "a smaller frame asks only for the memory file";
+    EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 0) << "a smaller raw frame asks for no block at all";
+    DisarmFaults();
+    ASSERT_EQ(Load(EncodePicture(MakePicture(4, 3, 24, 2), TGA_TYPE_RLE_TRUECOLOR, 0), 3), S_OK);
+    EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 1) << "a smaller run-length frame asks only for the memory file";
     EXPECT_EQ(state.lpFormat, lpFormat);
     EXPECT_EQ(state.lpFrameData, lpFrameData);
     EXPECT_EQ(state.cbFrameDataAlloc, 320);
@@ -699,18 +731,33 @@ TEST_F(TgaLoaderTest, EachMemoryRequestRefused) {
         HRESULT hr;
     };
     // A fresh 1-bit file with a colour map asks for: format, frame pixels,
-    // memory file, widening. An 8-bit mapped file: format, colour map, frame
-    // pixels, memory file.
+    // memory file (run-length rows only), widening. An 8-bit mapped file:
+    // format, colour map, frame pixels, memory file (run-length rows only).
     TgaBuilder mono(TGA_TYPE_MAPPED, 9, 2, 1);
     mono.Data({0xFF, 0x80, 0x00, 0x00});
+    TgaBuilder monoRle(TGA_TYPE_RLE_MAPPED, 9, 2, 1);
+    monoRle.Data({0x01, 0xFF, 0x80, 0x81, 0x00});
     TgaBuilder mapped = Mapped8();
     mapped.Data({0, 1, 2, 3});
-    const Case monoCases[] = {{"format block", 1, AVIERR_MEMORY}, {"frame pixel block", 2, AVIERR_MEMORY},
-                              {"memory file", 3, S_OK},        {"widening", 4, AVIERR_MEMORY}};
-    const Case mappedCases[] = {{"format block", 1, AVIERR_MEMORY}, {"colour-map scratch", 2, AVIERR_MEMORY},
-                                {"frame pixel block", 3, AVIERR_MEMORY}, {"memory file", 4, S_OK}};
-    for (auto [file, cases] : {std::pair{mono.Build(), monoCases}, std::pair{mapped.Build(), mappedCases}}) {
-        for (const Case& c : std::vector<Case>(cases, cases + 4)) {
+    TgaBuilder mappedRle(TGA_TYPE_RLE_MAPPED, 2, 2, 8);
+    mappedRle.ColorMap(0, 24, Bytes(4 * 3, 0x44)).Data({0x81, 1, 0x01, 2, 3});
+    const std::vector<Case> monoCases = {{"format block", 1, AVIERR_MEMORY},
+                                         {"frame pixel block", 2, AVIERR_MEMORY},
+                                         {"widening", 3, AVIERR_MEMORY}};
+    const std::vector<Case> monoRleCases = {{"format block", 1, AVIERR_MEMORY},
+                                            {"frame pixel block", 2, AVIERR_MEMORY},
+                                            {"memory file", 3, S_OK},
+                                            {"widening", 4, AVIERR_MEMORY}};
+    const std::vector<Case> mappedCases = {{"format block", 1, AVIERR_MEMORY},
+                                           {"colour-map scratch", 2, AVIERR_MEMORY},
+                                           {"frame pixel block", 3, AVIERR_MEMORY}};
+    const std::vector<Case> mappedRleCases = {{"format block", 1, AVIERR_MEMORY},
+                                              {"colour-map scratch", 2, AVIERR_MEMORY},
+                                              {"frame pixel block", 3, AVIERR_MEMORY},
+                                              {"memory file", 4, S_OK}};
+    for (auto [file, cases] : {std::pair{mono.Build(), monoCases}, std::pair{monoRle.Build(), monoRleCases},
+                               std::pair{mapped.Build(), mappedCases}, std::pair{mappedRle.Build(), mappedRleCases}}) {
+        for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             ReleaseHandlerBlocks(&state);
             int cFiles = CountOpenFiles();
@@ -742,9 +789,16 @@ TEST_F(TgaLoaderTest, EachReadAndSeekFailing) {
     for (int r = 0; r < 3; ++r) rle.Row({1, 1, 1, 2, 3});
     TgaBuilder raw(TGA_TYPE_TRUECOLOR, 3, 2, 32);
     raw.ColorMap(0, 24, Bytes(9, 0)).Data(Bytes(24, 7));
-    // Each file with the number of its memory request that asks for the memory file.
-    for (auto [file, nthMemoryFile] : {std::pair{rle.Build(), 4}, std::pair{raw.Build(), 3}}) {
+    TgaBuilder scattered(TGA_TYPE_TRUECOLOR, 3, 4, 24, TGA_TOPTOBOTTOM);
+    scattered.Data(Bytes(36, 9));
+    TgaBuilder whole(TGA_TYPE_GREY, 4, 3, 8);
+    whole.Data(Bytes(12, 5));
+    // Each file with the number of its memory request that asks for the memory
+    // file; 0 for raw rows, which are read without one.
+    for (auto [file, nthMemoryFile] : {std::pair{rle.Build(), 4}, std::pair{raw.Build(), 0},
+                                       std::pair{scattered.Build(), 0}, std::pair{whole.Build(), 0}}) {
         for (bool fMemoryFile : {true, false}) {
+            if (!fMemoryFile && nthMemoryFile == 0) continue;
             for (FAULTKIND kind : {FAULT_READ, FAULT_SEEK}) {
                 ReleaseHandlerBlocks(&state);
                 if (!fMemoryFile) ArmFault(FAULT_MEMORY, nthMemoryFile);
