@@ -13,49 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "support/tga_builder.h"
+#include "bench/bench_series.h"
 #include "tgaseq/tgaseq.h"
 
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080, kFrames = 8;
+using tgabench::kHeight;
+using tgabench::kVariants;
+using tgabench::kWidth;
+using tgabench::MakeFrame;
+using tgabench::Variant;
 
-struct Variant {
-    const char* name;
-    BYTE type;
-    BYTE depth;
-    BYTE descriptor;
-};
-
-const Variant kVariants[] = {
-    {"raw8", TGA_TYPE_MAPPED, 8, 0},          {"raw16", TGA_TYPE_TRUECOLOR, 16, 0},
-    {"raw24", TGA_TYPE_TRUECOLOR, 24, 0},     {"raw24_top", TGA_TYPE_TRUECOLOR, 24, TGA_TOPTOBOTTOM},
-    {"raw32", TGA_TYPE_TRUECOLOR, 32, 0},     {"rle24", TGA_TYPE_RLE_TRUECOLOR, 24, 0},
-    {"rle32", TGA_TYPE_RLE_TRUECOLOR, 32, 0},
-};
-
-// A picture with runs and noise, so run-length files are neither trivial nor raw.
-tgatest::Bytes MakeFrame(const Variant& v, int seed) {
-    tgatest::TgaBuilder b(v.type, kWidth, kHeight, v.depth, v.descriptor);
-    if (v.depth == 8) {
-        tgatest::Bytes map;
-        for (int i = 0; i < 256; ++i) tgatest::PutBgr(map, BYTE(i), BYTE(255 - i), BYTE(i * 3));
-        b.ColorMap(0, 24, map);
-    }
-    int cb = tgatest::FileUnitBytes(v.depth);
-    unsigned state = 12345u + unsigned(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        tgatest::Bytes row;
-        row.reserve(std::size_t(kWidth * cb));
-        for (int x = 0; x < kWidth; ++x) {
-            bool flat = ((x / 64 + y / 64) & 1) == 0;
-            state = state * 1103515245u + 12345u;
-            for (int k = 0; k < cb; ++k) row.push_back(flat ? BYTE(40 + k * 20 + seed) : BYTE(state >> (8 + k * 5)));
-        }
-        b.Row(row);
-    }
-    return b.Build();
-}
+constexpr int kFrames = 8;
 
 class Module {
 public:

@@ -3,11 +3,16 @@
 #   scripts/deps.sh          what building the module and the tool needs
 #   scripts/deps.sh --test   that, plus what the tests need (GoogleTest and
 #                            the peer encoders the interoperability suite runs)
+#   scripts/deps.sh --bench  that, plus what the benchmarks need (Google
+#                            Benchmark and the peers bench/compare runs)
 set -eu
 
 packages="cmake make g++ pkg-config nlohmann-json3-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy clang libclang-rt-14-dev valgrind"
+elif [ "${1:-}" = "--bench" ]; then
+    # Google Benchmark, and the peers bench/compare times beside the module.
+    packages="$packages libbenchmark-dev libstb-dev ffmpeg python3 python3-pil"
 fi
 
 missing=""

@@ -1,0 +1,129 @@
+// read_series.cpp: reads a series the way a host does, for timing beside other
+// readers. tgaseq_read_series MODE FIRST FRAMES, with MODE
+//   module  Open through the module's tables, then ReadFormat and Read of each
+//           frame into the host's buffer
+//   floor   read each file whole and copy its bytes once into the host's buffer
+//   open    Open of the series (counting its frames, loading the first) only
+//   rss     as module, then prints the frame's bytes and the peak resident
+//           bytes above the host's own buffer after two frames (the first that
+//           Open did not load) and after all of them
+// FIRST names frame 0 (for example F000.TGA); FRAMES frames are read.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tgaseq/tgaseq.h"
+
+namespace {
+
+IAVIFile* NewFile(const char* szModule) {
+    void* handle = dlopen(szModule, RTLD_NOW);
+    if (handle == nullptr) return nullptr;
+    auto getClassObject = reinterpret_cast<PFN_DLLGETCLASSOBJECT>(dlsym(handle, "DLLGETCLASSOBJECT"));
+    IClassFactory* factory = nullptr;
+    IAVIFile* file = nullptr;
+    if (getClassObject == nullptr ||
+        getClassObject(&CLSID_TGASequence, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
+        return nullptr;
+    factory->CreateInstance(nullptr, &IID_IAVIFile, reinterpret_cast<void**>(&file));
+    factory->Release();
+    return file;
+}
+
+// A "Vm...:" figure of /proc/self/status, in bytes.
+long long ReadStatusBytes(const char* szField) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char achLine[256];
+    long long kib = -1;
+    std::size_t cch = std::strlen(szField);
+    while (f != nullptr && std::fgets(achLine, sizeof achLine, f) != nullptr)
+        if (std::strncmp(achLine, szField, cch) == 0) kib = std::atoll(achLine + cch + 1);
+    if (f != nullptr) std::fclose(f);
+    return kib * 1024;
+}
+
+enum class MODE { READ, OPEN, RSS };
+
+int ReadThroughModule(const char* szModule, const char* szFirst, int cFrames, MODE mode) {
+    IAVIFile* file = NewFile(szModule);
+    long long cbBefore = ReadStatusBytes("VmRSS");
+    if (file == nullptr || file->Open(szFirst, OF_READ) != S_OK) {
+        std::fprintf(stderr, "read_series: cannot open %s through %s\n", szFirst, szModule);
+        return 1;
+    }
+    if (mode == MODE::OPEN) {
+        file->Release();
+        return 0;
+    }
+    IAVIStream* stream = nullptr;
+    AVIFILEINFO info{};
+    file->Info(&info, sizeof info);
+    file->GetStream(&stream, streamtypeVIDEO, 0);
+    std::vector<BYTE> format(1064), pixels(info.dwSuggestedBufferSize, 0);
+    int status = 0;
+    long long cbPeakFirst = 0;
+    for (int k = 0; k < cFrames && status == 0; ++k) {
+        LONG cb = LONG(format.size());
+        LONG cbPixels = 0;
+        if (stream->ReadFormat(k, format.data(), &cb) != S_OK ||
+            stream->Read(k, 1, pixels.data(), LONG(pixels.size()), &cbPixels, nullptr) != S_OK)
+            status = 1;
+        if (k == 1 || cFrames == 1) cbPeakFirst = ReadStatusBytes("VmHWM");  // frame 0 came with Open
+    }
+    if (status != 0) std::fprintf(stderr, "read_series: a frame of %s failed\n", szFirst);
+    if (mode == MODE::RSS) {
+        long long cbHost = cbBefore + static_cast<long long>(pixels.size());
+        std::printf("%lu %lld %lld\n", static_cast<unsigned long>(pixels.size()), cbPeakFirst - cbHost,
+                    ReadStatusBytes("VmHWM") - cbHost);
+    }
+    stream->Release();
+    file->Release();
+    return status;
+}
+
+// The floor: each file read whole, its bytes after the header copied once.
+int ReadFloor(const char* szFirst, int cFrames) {
+    std::string first = szFirst;
+    std::size_t iDigits = first.rfind('.');
+    std::size_t cDigits = 0;
+    while (cDigits < iDigits && std::isdigit(static_cast<unsigned char>(first[iDigits - cDigits - 1]))) ++cDigits;
+    std::string prefix = first.substr(0, iDigits - cDigits), extension = first.substr(iDigits);
+    std::vector<BYTE> file, pixels;
+    for (int k = 0; k < cFrames; ++k) {
+        char achNumber[16];
+        std::snprintf(achNumber, sizeof achNumber, "%0*d", int(cDigits), k);
+        int fd = ::open((prefix + achNumber + extension).c_str(), O_RDONLY);
+        off_t cb = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+        if (cb < 18) return 1;
+        file.resize(std::size_t(cb));
+        pixels.resize(std::size_t(cb));
+        if (::pread(fd, file.data(), file.size(), 0) != cb) return 1;
+        ::close(fd);
+        std::memcpy(pixels.data(), file.data() + 18, file.size() - 18);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s module|floor|open|rss FIRST FRAMES\n", argv[0]);
+        return 2;
+    }
+    std::string mode = argv[1];
+    int cFrames = std::atoi(argv[3]);
+    if (mode == "floor") return ReadFloor(argv[2], cFrames);
+    if (mode == "module") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::READ);
+    if (mode == "open") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::OPEN);
+    if (mode == "rss") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::RSS);
+    std::fprintf(stderr, "%s: unknown mode '%s'\n", argv[0], argv[1]);
+    return 2;
+}
