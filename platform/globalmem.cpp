@@ -1,8 +1,14 @@
 // globalmem.cpp: global memory blocks (fixed and moveable, locked, grown with
-// their contents kept), heap objects, and copies of any size.
+// their contents kept), heap objects, and copies of any size (frame-sized ones
+// streamed past the cache).
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/faults.h"
 #include "platform/platform.h"
@@ -115,6 +121,49 @@ void* LocalAlloc(std::size_t cb) {
 
 void LocalFree(void* p) { std::free(p); }
 
+namespace {
+
+#if defined(__SSE2__)
+constexpr std::size_t cbStreamMin = std::size_t(1) << 20;  // copies from here on bypass the cache
+constexpr std::size_t cbStreamBlock = 64;                  // one cache line per step
+
+// Copies cb bytes to a destination that does not overlap the source with
+// stores that go straight to memory: a frame-sized copy then neither reads the
+// destination's old contents in nor pushes the caller's working data out.
+void StreamCopy(BYTE* pDst, const BYTE* pSrc, std::size_t cb) {
+    std::size_t cbHead = (cbStreamBlock - reinterpret_cast<std::uintptr_t>(pDst) % cbStreamBlock) % cbStreamBlock;
+    std::memcpy(pDst, pSrc, cbHead);
+    pDst += cbHead;
+    pSrc += cbHead;
+    cb -= cbHead;
+    for (; cb >= cbStreamBlock; cb -= cbStreamBlock, pDst += cbStreamBlock, pSrc += cbStreamBlock) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 48), d);
+    }
+    _mm_sfence();
+    std::memcpy(pDst, pSrc, cb);
+}
+
+bool Overlap(const BYTE* pDst, const BYTE* pSrc, std::size_t cb) { return pDst < pSrc + cb && pSrc < pDst + cb; }
+#endif
+
+}  // namespace
+
 void hmemcpy(void* dst, const void* src, std::size_t cb) {
-    if (cb != 0) std::memmove(dst, src, cb);
+    if (cb == 0) return;
+#if defined(__SSE2__)
+    BYTE* pDst = static_cast<BYTE*>(dst);
+    const BYTE* pSrc = static_cast<const BYTE*>(src);
+    if (cb >= cbStreamMin && !Overlap(pDst, pSrc, cb)) {
+        StreamCopy(pDst, pSrc, cb);
+        return;
+    }
+#endif
+    std::memmove(dst, src, cb);
 }
