@@ -18,7 +18,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 UBSAN_OPTION
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "ThreadSanitizer build: the stress test"
-cmake -S . -B build-tsan -DTGASEQ_WERROR=ON -DTGASEQ_SANITIZE=thread >/dev/null
+cmake -S . -B build-tsan -DTGASEQ_WERROR=ON -DTGASEQ_SANITIZE=thread -DTGASEQ_TOOL=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target tgaseq_stress_tests tgaseq_module
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tgaseq_stress_tests
 
