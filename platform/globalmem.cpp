@@ -105,7 +105,9 @@ HGLOBAL GlobalFree(HGLOBAL hMem) {
 }
 
 HGLOBAL GlobalHandle(const void* pMem) {
-    if (pMem == nullptr) return nullptr;
+    // Every block's data lies as aligned as the heap aligns; an address that
+    // is not cannot be one, and its prefix is never looked at.
+    if (pMem == nullptr || reinterpret_cast<std::uintptr_t>(pMem) % alignof(BLOCKPREFIX) != 0) return nullptr;
     BLOCKPREFIX* pPrefix = PrefixOf(pMem);
     if (pPrefix->dwMagic != kBlockMagic || !IsBlock(pPrefix->pBlock) || pPrefix->pBlock->pData != pMem)
         return nullptr;
