@@ -29,7 +29,7 @@ private:
         TGASEQ_SYMBOL(CAVIFILECF__CREATEINSTANCE);
     HRESULT LockServer(BOOL fLock) override TGASEQ_SYMBOL(CAVIFILECF__LOCKSERVER);
 
-    ULONG ulRefs;
+    std::atomic<ULONG> ulRefs;  // a host may share one factory between threads
     GUID clsid;
 
     friend HRESULT CreateClassFactory(const GUID* rclsid, const GUID* riid, void** ppv);
@@ -48,7 +48,7 @@ public:
         ULONG Release() override TGASEQ_SYMBOL(CAVIFILE__CUNKNOWNIMPL__RELEASE);
 
         CAVIFILE* pOwner;
-        ULONG ulRefs;
+        std::atomic<ULONG> ulRefs;
     };
 
     class CF final : public IAVIFile {
@@ -115,7 +115,7 @@ public:
     CUNKNOWNIMPL m_Unknown;
     CF m_AVIFile;
     CS m_AVIStream;
-    HANDLERSTATE state;  // everything after the three faces
+    HANDLERSTATE m_State;  // the handler state record, after the three faces
 };
 
 // Makes a handler object and hands out the interface riid of it.
@@ -124,7 +124,7 @@ HRESULT CreateHandlerObject(IUnknown* pUnkOuter, const GUID* riid, void** ppv);
 // The handler object a face belongs to.
 template <typename Face>
 inline HANDLERSTATE& StateOf(Face* pFace) {
-    return pFace->pOwner->state;
+    return pFace->pOwner->m_State;
 }
 
 inline bool IsEqualGUID(const GUID& a, const GUID& b) {

@@ -53,7 +53,8 @@ HRESULT CAVIFILECF::QueryInterface(const GUID* riid, void** ppv) {
 ULONG CAVIFILECF::AddRef() { return ++ulRefs; }
 
 ULONG CAVIFILECF::Release() {
-    if (--ulRefs != 0) return ulRefs;
+    ULONG cRefs = --ulRefs;
+    if (cRefs != 0) return cRefs;
     this->~CAVIFILECF();
     LocalFree(this);
     return 0;

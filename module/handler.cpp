@@ -34,7 +34,7 @@ void ReleaseHandlerBlocks(HANDLERSTATE* pState) {
 // The record is cleared here, not left to Open: an object released unopened, or
 // asked for its stream before Open, then meets defined fields.
 CAVIFILE::CAVIFILE(IUnknown* pUnkOuter) : m_Unknown(this), m_AVIFile(this), m_AVIStream(this) {
-    ClearHandlerState(&state, pUnkOuter != nullptr ? pUnkOuter : &m_Unknown);
+    ClearHandlerState(&m_State, pUnkOuter != nullptr ? pUnkOuter : &m_Unknown);
 }
 
 HRESULT CreateHandlerObject(IUnknown* pUnkOuter, const GUID* riid, void** ppv) {
@@ -65,9 +65,10 @@ ULONG CAVIFILE::CUNKNOWNIMPL::AddRef() {
 
 ULONG CAVIFILE::CUNKNOWNIMPL::Release() {
     --g_cRefs;
-    if (--ulRefs != 0) return ulRefs;
+    ULONG cRefs = --ulRefs;
+    if (cRefs != 0) return cRefs;
     CAVIFILE* pObject = pOwner;
-    ReleaseHandlerBlocks(&pObject->state);
+    ReleaseHandlerBlocks(&pObject->m_State);
     pObject->~CAVIFILE();
     LocalFree(pObject);
     return 0;

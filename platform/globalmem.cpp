@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SSE2__)
@@ -14,51 +15,54 @@
 #include "platform/platform.h"
 
 // A handle is a small record that stays put while its data may move when the
-// block grows. The data is preceded by a back pointer to its handle, which is
-// how GlobalHandle finds the handle from an address.
+// block grows. Live blocks are kept in one list, which is how GlobalHandle finds
+// a handle from an address without ever reading memory that is not a block's.
 struct GLOBALBLOCK {
     DWORD dwMagic;
     UINT uFlags;
     DWORD dwBytes;
     DWORD cLocks;
-    BYTE* pData;  // first data byte; the back pointer sits just before it
+    BYTE* pData;
+    GLOBALBLOCK* pPrev;  // the list of live blocks
+    GLOBALBLOCK* pNext;
 };
 
 namespace {
 
 constexpr DWORD kBlockMagic = 0x4B4C4247;  // "GBLK"
-constexpr std::size_t kPrefix = 16;        // keeps the data 16-byte aligned
 
-struct BLOCKPREFIX {
-    GLOBALBLOCK* pBlock;
-    DWORD dwMagic;
-};
-static_assert(sizeof(BLOCKPREFIX) <= kPrefix);
+// The live blocks of every handler. A handler holds two blocks and a decode
+// one or two more, so the list stays short; it is searched only when a block
+// is given up.
+std::mutex g_blocksLock;
+GLOBALBLOCK* g_pFirstBlock = nullptr;
 
-BLOCKPREFIX* PrefixOf(const void* pData) {
-    return reinterpret_cast<BLOCKPREFIX*>(const_cast<BYTE*>(static_cast<const BYTE*>(pData)) - kPrefix);
+void LinkBlock(GLOBALBLOCK* pBlock) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
+    pBlock->pNext = g_pFirstBlock;
+    if (g_pFirstBlock != nullptr) g_pFirstBlock->pPrev = pBlock;
+    g_pFirstBlock = pBlock;
+}
+
+void UnlinkBlock(GLOBALBLOCK* pBlock) {
+    std::lock_guard<std::mutex> guard(g_blocksLock);
+    if (pBlock->pPrev != nullptr) pBlock->pPrev->pNext = pBlock->pNext;
+    else g_pFirstBlock = pBlock->pNext;
+    if (pBlock->pNext != nullptr) pBlock->pNext->pPrev = pBlock->pPrev;
 }
 
 bool IsBlock(HGLOBAL hMem) { return hMem != nullptr && hMem->dwMagic == kBlockMagic; }
 
-// Allocates or grows the data area; returns the new first data byte or null.
+// A zero-byte block still gets an address of its own.
 BYTE* ResizeData(BYTE* pData, DWORD dwBytes) {
-    void* pOld = pData == nullptr ? nullptr : static_cast<void*>(pData - kPrefix);
-    void* pNew = std::realloc(pOld, kPrefix + std::size_t(dwBytes));
-    return pNew == nullptr ? nullptr : static_cast<BYTE*>(pNew) + kPrefix;
-}
-
-void StampPrefix(GLOBALBLOCK* pBlock) {
-    BLOCKPREFIX* pPrefix = PrefixOf(pBlock->pData);
-    pPrefix->pBlock = pBlock;
-    pPrefix->dwMagic = kBlockMagic;
+    return static_cast<BYTE*>(std::realloc(pData, dwBytes == 0 ? 1 : std::size_t(dwBytes)));
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
     if (TakeFault(FAULT_MEMORY)) return nullptr;
-    GLOBALBLOCK* pBlock = new (std::nothrow) GLOBALBLOCK{kBlockMagic, uFlags, dwBytes, 0, nullptr};
+    GLOBALBLOCK* pBlock = new (std::nothrow) GLOBALBLOCK{kBlockMagic, uFlags, dwBytes, 0, nullptr, nullptr, nullptr};
     if (pBlock == nullptr) return nullptr;
     pBlock->pData = ResizeData(nullptr, dwBytes);
     if (pBlock->pData == nullptr) {
@@ -66,7 +70,7 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
         return nullptr;
     }
     if (uFlags & GMEM_ZEROINIT) std::memset(pBlock->pData, 0, dwBytes);
-    StampPrefix(pBlock);
+    LinkBlock(pBlock);
     return pBlock;
 }
 
@@ -78,9 +82,9 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
     if (pData == nullptr) return nullptr;  // the old block stays as it was
     if ((uFlags & GMEM_ZEROINIT) && dwBytes > hMem->dwBytes)
         std::memset(pData + hMem->dwBytes, 0, dwBytes - hMem->dwBytes);
+    std::lock_guard<std::mutex> guard(g_blocksLock);  // GlobalHandle may be looking
     hMem->pData = pData;
     hMem->dwBytes = dwBytes;
-    StampPrefix(hMem);
     return hMem;
 }
 
@@ -98,20 +102,19 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 
 HGLOBAL GlobalFree(HGLOBAL hMem) {
     if (!IsBlock(hMem)) return hMem;
-    std::free(hMem->pData - kPrefix);
+    UnlinkBlock(hMem);
+    std::free(hMem->pData);
     hMem->dwMagic = 0;
     delete hMem;
     return nullptr;
 }
 
 HGLOBAL GlobalHandle(const void* pMem) {
-    // Every block's data lies as aligned as the heap aligns; an address that
-    // is not cannot be one, and its prefix is never looked at.
-    if (pMem == nullptr || reinterpret_cast<std::uintptr_t>(pMem) % alignof(BLOCKPREFIX) != 0) return nullptr;
-    BLOCKPREFIX* pPrefix = PrefixOf(pMem);
-    if (pPrefix->dwMagic != kBlockMagic || !IsBlock(pPrefix->pBlock) || pPrefix->pBlock->pData != pMem)
-        return nullptr;
-    return pPrefix->pBlock;
+    if (pMem == nullptr) return nullptr;
+    std::lock_guard<std::mutex> guard(g_blocksLock);
+    for (GLOBALBLOCK* pBlock = g_pFirstBlock; pBlock != nullptr; pBlock = pBlock->pNext)
+        if (pBlock->pData == pMem) return pBlock;
+    return nullptr;
 }
 
 DWORD GlobalSize(HGLOBAL hMem) { return IsBlock(hMem) ? hMem->dwBytes : 0; }

@@ -4,6 +4,7 @@
 #define TGASEQ_TGA_DIB_SIZE_H
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "platform/platform.h"
@@ -32,6 +33,13 @@ inline bool ComputeDibImageSize(LONG lWidth, LONG lHeight, WORD wBitCount, DWORD
     if (cbImage > std::uint64_t(cbDibMax)) return false;
     *pcbImage = DWORD(cbImage);
     return true;
+}
+
+// Zeroes the bytes of each row past its cbRow pixel bytes, so that a frame's
+// padding never carries bytes of an earlier frame out to the host.
+inline void ClearDibRowPadding(BYTE* lpBits, LONG cRows, DWORD cbStride, DWORD cbRow) {
+    if (cbRow >= cbStride) return;
+    for (LONG r = 0; r < cRows; ++r) std::memset(lpBits + std::size_t(r) * cbStride + cbRow, 0, cbStride - cbRow);
 }
 
 #endif  // TGASEQ_TGA_DIB_SIZE_H

@@ -72,6 +72,8 @@ HRESULT ExpandTo8Bit(HANDLERSTATE* pState) {
     pbih->biClrImportant = 0;
     pbih->biSizeImage = cbImage;
     pState->cbFrameData = LONG(cbImage);
-    if (cbImage != 0) WidenRows(pState->lpFrameData, pbih->biWidth, pbih->biHeight, wBitCount, cbSrcStride, cbDstStride);
+    if (cbImage == 0) return S_OK;
+    WidenRows(pState->lpFrameData, pbih->biWidth, pbih->biHeight, wBitCount, cbSrcStride, cbDstStride);
+    ClearDibRowPadding(pState->lpFrameData, pbih->biHeight, cbDstStride, DWORD(pbih->biWidth));
     return S_OK;
 }

@@ -239,6 +239,17 @@ HRESULT PrepareFormatBlock(HANDLERSTATE* pState, DWORD cbFormat) {
     return AVIERR_MEMORY;
 }
 
+// Rows into the pixel block: raw rows straight from the disk file, run-length
+// rows from a memory-file block of cbMemFile bytes when one can be had.
+HRESULT DecodePixelData(const TGAHEADER& hdr, HMMIO* phmmio, BYTE** plpMemFile, DWORD cbStride, LONG cbMemFile,
+                        BYTE* lpBits) {
+    if (!IsTgaRunLength(hdr.bImageType))
+        return ReadTgaRawRows(hdr, lpBits, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
+    HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
+    if (hr != S_OK) return hr;
+    return DecodeRunLengthRows(hdr, *phmmio, *plpMemFile, cbMemFile, lpBits, cbStride);
+}
+
 // The decode proper. *phmmio is closed and null once a memory-file block has
 // taken its place; *plpMemFile receives that block. The caller closes and
 // releases what is left.
@@ -261,17 +272,19 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     LONG cbRest = 0;
     hr = MeasureRest(*phmmio, &cbRest);
     if (hr != S_OK) return hr;
+    // A frame beyond 32-bit sizes fails like a block that cannot be had; one
+    // whose pixels cannot fit in what is left of the file fails before a block
+    // is asked for, so a tiny file never costs a huge allocation.
+    if (!fFits) return PrepareFrameBlock(pState, bih, false);
     PIXELBOUNDS bounds = MeasurePixelData(hdr, *pDepth);
     if (std::uint64_t(cbRest) < bounds.cbMin) return AVIERR_FILEREAD;
-    hr = PrepareFrameBlock(pState, bih, fFits);
+    hr = PrepareFrameBlock(pState, bih, true);
     if (hr != S_OK) return hr;
-    // Raw rows go straight from the disk file into the pixel block.
-    if (!IsTgaRunLength(hdr.bImageType))
-        return ReadTgaRawRows(hdr, pState->lpFrameData, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
-    LONG cbMemFile = LONG(std::min<std::uint64_t>(std::uint64_t(cbRest), bounds.cbMax));
-    hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
-    if (hr != S_OK) return hr;
-    return DecodeRunLengthRows(hdr, *phmmio, *plpMemFile, cbMemFile, pState->lpFrameData, cbStride);
+    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(std::min<std::uint64_t>(std::uint64_t(cbRest), bounds.cbMax)),
+                         pState->lpFrameData);
+    if (hr == S_OK)
+        ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * pDepth->cbDibUnit);
+    return hr;
 }
 
 // Opens a frame's file for reading with no message box for a missing file:

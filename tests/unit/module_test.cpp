@@ -57,7 +57,7 @@ TEST_F(Module, TheRecordStartsCleared) {
     IUnknown* pUnk = nullptr;
     ASSERT_EQ(CreateHandlerObject(nullptr, &IID_IUnknown, reinterpret_cast<void**>(&pUnk)), S_OK);
     auto* pImpl = static_cast<CAVIFILE::CUNKNOWNIMPL*>(pUnk);
-    const HANDLERSTATE& state = pImpl->pOwner->state;
+    const HANDLERSTATE& state = pImpl->pOwner->m_State;
     EXPECT_EQ(static_cast<void*>(pImpl), static_cast<void*>(pImpl->pOwner));  // the first face is the object
     EXPECT_EQ(state.pUnkOuter, pUnk);
     EXPECT_EQ(state.lLoadedFrame, -1);
@@ -73,7 +73,7 @@ TEST_F(Module, TheRecordStartsCleared) {
 TEST_F(Module, ReleaseFreesBothBlocks) {
     IUnknown* pUnk = nullptr;
     ASSERT_EQ(CreateHandlerObject(nullptr, &IID_IUnknown, reinterpret_cast<void**>(&pUnk)), S_OK);
-    HANDLERSTATE& state = static_cast<CAVIFILE::CUNKNOWNIMPL*>(pUnk)->pOwner->state;
+    HANDLERSTATE& state = static_cast<CAVIFILE::CUNKNOWNIMPL*>(pUnk)->pOwner->m_State;
     HGLOBAL hFormat = GlobalAlloc(GMEM_MOVEABLE, 1064);
     HGLOBAL hPixels = GlobalAlloc(GMEM_MOVEABLE, 1 << 20);
     state.lpFormat = static_cast<BITMAPINFOHEADER*>(GlobalLock(hFormat));

@@ -179,7 +179,9 @@ TEST_F(Platform, FaultSeamsFailSeekFlushAndMemory) {
     EXPECT_NE(h1, nullptr);
     EXPECT_EQ(GlobalReAlloc(h1, 20, 0), nullptr);  // the 2nd request fails
     EXPECT_EQ(GlobalSize(h1), 10u);                // and the block is as it was
-    EXPECT_EQ(LocalAlloc(8) != nullptr, true);
+    void* p = LocalAlloc(8);
+    EXPECT_NE(p, nullptr);
+    LocalFree(p);
     ArmFault(FAULT_MEMORY, 1);
     EXPECT_EQ(LocalAlloc(8), nullptr);
     GlobalFree(h1);

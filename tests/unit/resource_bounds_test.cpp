@@ -138,13 +138,14 @@ struct ClaimCase {
     const char* label;
     BYTE bImageType;
     int width, height, depth;
+    HRESULT hrRead;  // AVIERR_MEMORY beyond 32-bit sizes, else the file is too short
 };
 
 const ClaimCase kClaims[] = {
-    {"40000x40000x24Raw", TGA_TYPE_TRUECOLOR, 40000, 40000, 24},       // beyond 32-bit sizes
-    {"20000x20000x24Raw", TGA_TYPE_TRUECOLOR, 20000, 20000, 24},       // 1.2 GB, within them
-    {"65535x65535x32RunLength", TGA_TYPE_RLE_TRUECOLOR, 65535, 65535, 32},
-    {"30000x30000x8RunLength", TGA_TYPE_RLE_GREY, 30000, 30000, 8},
+    {"40000x40000x24Raw", TGA_TYPE_TRUECOLOR, 40000, 40000, 24, AVIERR_MEMORY},  // beyond 32-bit sizes
+    {"20000x20000x24Raw", TGA_TYPE_TRUECOLOR, 20000, 20000, 24, AVIERR_FILEREAD},  // 1.2 GB, within them
+    {"65535x65535x32RunLength", TGA_TYPE_RLE_TRUECOLOR, 65535, 65535, 32, AVIERR_MEMORY},
+    {"30000x30000x8RunLength", TGA_TYPE_RLE_GREY, 30000, 30000, 8, AVIERR_FILEREAD},
 };
 
 class HugeClaim : public ResourceBounds, public ::testing::WithParamInterface<ClaimCase> {};
@@ -157,11 +158,12 @@ TEST_P(HugeClaim, FailsWithItsCodeAndTouchesNoGigabytes) {
     tgatest::WriteFileBytes(Frame(0), GoodFrame().Build());
     tgatest::WriteFileBytes(Frame(1), big.Build());
 
-    // As the second frame: the stream's read reports the loader's code. The
-    // header's claim is weighed against the bytes the file holds first.
+    // As the second frame: the stream's read reports the loader's code. A claim
+    // within 32-bit sizes is weighed against the bytes the file holds before
+    // any block is asked for.
     CHILDRESULT second = InChild([&](CHILDRESULT* r) { OpenAndRead(Frame(0), 1, r); });
     EXPECT_EQ(second.hrOpen, S_OK);
-    EXPECT_EQ(second.hrRead, AVIERR_FILEREAD);
+    EXPECT_EQ(second.hrRead, c.hrRead);
     EXPECT_LT(second.lPeakGrowthKb, kPeakGrowthMaxKb);
 
     // As the first frame: Open reports the failed first load.

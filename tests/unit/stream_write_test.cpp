@@ -42,7 +42,7 @@ protected:
         stream->Release();
     }
 
-    HANDLERSTATE& State() { return static_cast<CAVIFILE::CS*>(stream)->pOwner->state; }
+    HANDLERSTATE& State() { return static_cast<CAVIFILE::CS*>(stream)->pOwner->m_State; }
 
     // The record as Open with OF_CREATE and then CreateStream leave it.
     void Create(const std::string& name, UINT mode) {

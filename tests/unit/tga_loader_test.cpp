@@ -637,11 +637,14 @@ TEST_F(TgaLoaderTest, ClaimsBeyondTheFileFailWithoutAllocating) {
         const char* name;
         BYTE type;
         int w, h, depth;
+        HRESULT hr;  // beyond 32-bit sizes: no block can be had, and the old one is gone
     };
-    const Case cases[] = {{"40000 x 40000 x 24 raw", TGA_TYPE_TRUECOLOR, 40000, 40000, 24},
-                          {"65535 x 65535 x 32 run-length", TGA_TYPE_RLE_TRUECOLOR, 65535, 65535, 32},
-                          {"65535 x 65535 x 8 run-length", TGA_TYPE_RLE_GREY, 65535, 65535, 8},
-                          {"2000 x 2000 x 1 raw", TGA_TYPE_MAPPED, 2000, 2000, 1}};
+    const Case cases[] = {{"40000 x 40000 x 24 raw", TGA_TYPE_TRUECOLOR, 40000, 40000, 24, AVIERR_MEMORY},
+                          {"20000 x 20000 x 24 raw", TGA_TYPE_TRUECOLOR, 20000, 20000, 24, AVIERR_FILEREAD},
+                          {"65535 x 65535 x 32 run-length", TGA_TYPE_RLE_TRUECOLOR, 65535, 65535, 32, AVIERR_MEMORY},
+                          {"65535 x 65535 x 8 run-length", TGA_TYPE_RLE_GREY, 65535, 65535, 8, AVIERR_MEMORY},
+                          {"30000 x 30000 x 8 run-length", TGA_TYPE_RLE_GREY, 30000, 30000, 8, AVIERR_FILEREAD},
+                          {"2000 x 2000 x 1 raw", TGA_TYPE_MAPPED, 2000, 2000, 1, AVIERR_FILEREAD}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoadGoodFrame();
@@ -649,9 +652,15 @@ TEST_F(TgaLoaderTest, ClaimsBeyondTheFileFailWithoutAllocating) {
         TgaBuilder b(c.type, c.w, c.h, BYTE(c.depth));
         b.Data(Bytes(82, 0x80));
         BYTE* lpFrameData = state.lpFrameData;
-        EXPECT_EQ(Load(b.Build()), AVIERR_FILEREAD);
-        EXPECT_EQ(state.lpFrameData, lpFrameData) << "the frame pixel block was not replaced";
-        EXPECT_EQ(state.cbFrameDataAlloc, cbAlloc);
+        EXPECT_EQ(Load(b.Build()), c.hr);
+        if (c.hr == AVIERR_MEMORY) {
+            EXPECT_EQ(state.lpFrameData, nullptr);
+            EXPECT_EQ(state.cbFrameDataAlloc, 0);
+            EXPECT_EQ(state.cbFrameData, 0);
+        } else {
+            EXPECT_EQ(state.lpFrameData, lpFrameData) << "the frame pixel block was not replaced";
+            EXPECT_EQ(state.cbFrameDataAlloc, cbAlloc);
+        }
         EXPECT_EQ(state.lLoadedFrame, -1);
     }
 }
@@ -825,6 +834,43 @@ TEST_F(TgaLoaderTest, EachReadAndSeekFailing) {
                 DisarmFaults();
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Row padding is zero whatever the block held before: a frame never hands the
+// host bytes of an earlier frame.
+TEST_F(TgaLoaderTest, RowPaddingIsZeroAfterAWiderFrame) {
+    struct Case {
+        const char* name;
+        BYTE type;
+        int width, depth;
+        DWORD cbStride, cbRow;
+    };
+    const Case cases[] = {
+        {"24-bit raw", TGA_TYPE_TRUECOLOR, 5, 24, 16, 15},
+        {"24-bit run-length", TGA_TYPE_RLE_TRUECOLOR, 5, 24, 16, 15},
+        {"32-bit raw", TGA_TYPE_TRUECOLOR, 3, 32, 12, 9},
+        {"16-bit raw", TGA_TYPE_TRUECOLOR, 3, 16, 8, 6},
+        {"8-bit grey", TGA_TYPE_GREY, 5, 8, 8, 5},
+        {"1-bit widened", TGA_TYPE_GREY, 10, 1, 12, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TgaBuilder wide(TGA_TYPE_TRUECOLOR, 64, 4, 24);
+        wide.Data(Bytes(64 * 4 * 3, 0xFF));
+        ASSERT_EQ(Load(wide.Build()), S_OK);
+        TgaBuilder b(c.type, c.width, 3, BYTE(c.depth));
+        int cbUnits = tgatest::RowUnits(c.depth, c.width) * tgatest::FileUnitBytes(c.depth);
+        for (int y = 0; y < 3; ++y) b.Row(Bytes(std::size_t(cbUnits), 0x5A));
+        ASSERT_EQ(Load(b.Build()), S_OK);
+        ASSERT_EQ(state.cbFrameData, LONG(c.cbStride * 3));
+        for (DWORD r = 0; r < 3; ++r)
+            for (DWORD i = c.cbRow; i < c.cbStride; ++i)
+                EXPECT_EQ(state.lpFrameData[r * c.cbStride + i], 0) << "row " << r << " byte " << i;
     }
 }
 
