@@ -3,6 +3,7 @@
 // information, and handing out the one stream.
 #include <cstring>
 
+#include "avifile/record_copy.h"
 #include "module/cavifile.h"
 #include "resources/strings.h"
 #include "tga/frame_loader.h"
@@ -109,11 +110,7 @@ HRESULT CAVIFILE::CF::Open(const char* szFile, UINT mode) {
 }
 
 HRESULT CAVIFILE::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
-    const HANDLERSTATE& state = StateOf(this);
-    if (lSize <= 0) return S_OK;
-    if (pfi == nullptr) return AVIERR_BADPARAM;
-    hmemcpy(pfi, &state.finfo, std::size_t(lSize < LONG(sizeof state.finfo) ? lSize : LONG(sizeof state.finfo)));
-    return S_OK;
+    return CopyRecordOut(pfi, StateOf(this).finfo, lSize);
 }
 
 HRESULT CAVIFILE::CF::GetStream(IAVIStream** ppStream, DWORD fccType, LONG lParam) {

@@ -1,5 +1,6 @@
 // stream_read.cpp: the reading side of the IAVIStream face: stream information,
 // sample search, a frame's format and pixels, and the operations not offered.
+#include "avifile/record_copy.h"
 #include "module/cavifile.h"
 #include "tga/frame_loader.h"
 
@@ -12,11 +13,7 @@ void StoreIfWanted(LONG* plOut, LONG lValue) {
 HRESULT CAVIFILE::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }
 
 HRESULT CAVIFILE::CS::Info(AVISTREAMINFO* psi, LONG lSize) {
-    const HANDLERSTATE& state = StateOf(this);
-    if (lSize <= 0) return S_OK;
-    if (psi == nullptr) return AVIERR_BADPARAM;
-    hmemcpy(psi, &state.sinfo, std::size_t(lSize < LONG(sizeof state.sinfo) ? lSize : LONG(sizeof state.sinfo)));
-    return S_OK;
+    return CopyRecordOut(psi, StateOf(this).sinfo, lSize);
 }
 
 // Every frame is a key frame, so every search finds the position itself.
