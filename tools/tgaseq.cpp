@@ -173,7 +173,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> argsIn(argv + 1, argv + argc);
     CommandLine cl;
     cl.modulePath = DefaultModulePath();
-    const CommandSpec* spec = nullptr;
+    const CommandSpec* pCommand = nullptr;
     bool help = false, version = false;
     // The command is the first word that is neither an option nor an option's value.
     for (std::size_t i = 0; i < argsIn.size(); ++i) {
@@ -182,10 +182,10 @@ int Run(int argc, char** argv) {
             ++i;
             continue;
         }
-        if (a.rfind("--", 0) == 0 && spec == nullptr) continue;
-        if (a[0] != '-' && spec == nullptr) {
-            spec = FindCommand(a);
-            if (spec == nullptr) {
+        if (a.rfind("--", 0) == 0 && pCommand == nullptr) continue;
+        if (a[0] != '-' && pCommand == nullptr) {
+            pCommand = FindCommand(a);
+            if (pCommand == nullptr) {
                 for (const std::string& b : argsIn)
                     if (b == "--help" || b == "-h") help = true;
                 if (!help) throw UsageError("unknown command " + a);
@@ -213,35 +213,35 @@ int Run(int argc, char** argv) {
                 name = name.substr(0, eq);
                 inlineValue = true;
             }
-            if (spec != nullptr && spec->valueOptions.count(name)) {
+            if (pCommand != nullptr && pCommand->valueOptions.count(name)) {
                 if (!inlineValue) {
                     if (++i >= argsIn.size()) throw UsageError("--" + name + " needs a value");
                     value = argsIn[i];
                 }
                 cl.values[name] = value;
-            } else if (spec != nullptr && spec->flagOptions.count(name) && !inlineValue) {
+            } else if (pCommand != nullptr && pCommand->flagOptions.count(name) && !inlineValue) {
                 cl.flags.push_back(name);
             } else if (!help) {
-                throw UsageError("unknown option " + a + (spec ? std::string(" for ") + spec->name : std::string()));
+                throw UsageError("unknown option " + a + (pCommand ? std::string(" for ") + pCommand->name : std::string()));
             }
         } else if (a.size() > 1 && a[0] == '-') {
             if (!help) throw UsageError("unknown option " + a);
-        } else if (!commandSeen && spec != nullptr && a == spec->name) {
+        } else if (!commandSeen && pCommand != nullptr && a == pCommand->name) {
             commandSeen = true;
         } else {
             cl.args.push_back(a);
         }
     }
     if (help) {
-        PrintHelp(spec);
+        PrintHelp(pCommand);
         return 0;
     }
     if (version) {
         std::cout << "tgaseq " << kVersion << "\n";
         return 0;
     }
-    if (spec == nullptr) throw UsageError("no command given");
-    cl.command = spec->name;
+    if (pCommand == nullptr) throw UsageError("no command given");
+    cl.command = pCommand->name;
     if (cl.command == "info") return RunInfo(cl);
     if (cl.command == "export") return RunExport(cl);
     if (cl.command == "import") return RunImport(cl);

@@ -55,7 +55,7 @@ TEST_F(InfoExport, JsonHoldsTheModulesFigures) {
 
 struct VideoCase {
     const char* label;
-    FrameSpec spec;
+    FrameSpec shape;
     std::vector<std::string> options;
     const char* out;
     const char* codec;
@@ -67,7 +67,7 @@ class ExportVideo : public ToolTest, public ::testing::WithParamInterface<VideoC
 // Every frame that ffmpeg decodes equals the module's frame, pixel for pixel.
 TEST_P(ExportVideo, FfmpegDecodesTheModulesPixels) {
     const VideoCase& c = GetParam();
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(6, c.spec));
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(6, c.shape));
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
     std::string video = File(c.out);
     std::vector<std::string> args = {"export", path, video};
@@ -78,13 +78,13 @@ TEST_P(ExportVideo, FfmpegDecodesTheModulesPixels) {
 
     Json probe = Probe(video);
     EXPECT_EQ(probe["codec_name"], c.codec);
-    EXPECT_EQ(probe["width"], c.spec.width);
-    EXPECT_EQ(probe["height"], c.spec.height);
+    EXPECT_EQ(probe["width"], c.shape.width);
+    EXPECT_EQ(probe["height"], c.shape.height);
     EXPECT_EQ(probe["r_frame_rate"], c.rate);
     EXPECT_EQ(probe["nb_read_frames"], "6");
 
     Bytes decoded = FfmpegRgb(video);
-    std::size_t size = std::size_t(c.spec.width * c.spec.height * 3);
+    std::size_t size = std::size_t(c.shape.width * c.shape.height * 3);
     ASSERT_EQ(decoded.size(), size * frames.size());
     for (std::size_t k = 0; k < frames.size(); ++k)
         EXPECT_TRUE(std::equal(frames[k].rgb.begin(), frames[k].rgb.end(), decoded.begin() + long(k * size)))

@@ -42,22 +42,22 @@ inline void PatternColour(int x, int y, int k, uint8_t& r, uint8_t& g, uint8_t& 
 }
 
 // Writes frame k of the pattern as a TGA file.
-inline void WriteFrame(const std::string& file, const FrameSpec& spec, int k) {
-    BYTE type = spec.depth == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
-    if (spec.rle) type = BYTE(type | TGA_TYPE_RLE);
-    tgatest::TgaBuilder tga(type, spec.width, spec.height, BYTE(spec.depth));
-    if (spec.depth == 8) {
+inline void WriteFrame(const std::string& file, const FrameSpec& shape, int k) {
+    BYTE type = shape.depth == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
+    if (shape.rle) type = BYTE(type | TGA_TYPE_RLE);
+    tgatest::TgaBuilder tga(type, shape.width, shape.height, BYTE(shape.depth));
+    if (shape.depth == 8) {
         Bytes map;
         for (int i = 0; i < 256; ++i) tgatest::PutBgr(map, BYTE(i * 7 + k), BYTE(255 - i), BYTE(i));
         tga.ColorMap(0, 24, map);
     }
-    for (int y = spec.height - 1; y >= 0; --y) {  // bottom row first
+    for (int y = shape.height - 1; y >= 0; --y) {  // bottom row first
         Bytes row;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < shape.width; ++x) {
             uint8_t r, g, b;
             PatternColour(x, y, k, r, g, b);
-            if (spec.depth == 8) row.push_back(BYTE(x + 3 * y + k));
-            else if (spec.depth == 16) tgatest::PutWord(row, tgatest::Rgb555(r >> 3, g >> 3, b >> 3));
+            if (shape.depth == 8) row.push_back(BYTE(x + 3 * y + k));
+            else if (shape.depth == 16) tgatest::PutWord(row, tgatest::Rgb555(r >> 3, g >> 3, b >> 3));
             else tgatest::PutBgr(row, b, g, r);
         }
         tga.Row(row);
@@ -65,7 +65,7 @@ inline void WriteFrame(const std::string& file, const FrameSpec& spec, int k) {
     tgatest::WriteFileBytes(file, tga.Build());
 }
 
-// Writes a series prefix0000.TGA ... in dir, one spec per frame; returns the first name.
+// Writes a series prefix0000.TGA ... in dir, one shape per frame; returns the first name.
 inline std::string WriteSeries(const std::string& dir, const std::vector<FrameSpec>& frames,
                                const std::string& prefix = "SHOT") {
     char name[64];
