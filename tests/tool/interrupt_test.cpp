@@ -42,6 +42,30 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("idx1"), std::string::npos) << "the AVI has its index";
 }
 
+TEST_F(Interrupt, ExportToImagesLeavesWholeFiles) {
+    WriteFrame(File("BIG.TGA"), FrameSpec{kWidth, kHeight, 24}, 0);
+    char name[32];
+    for (int k = 0; k < kFrames; ++k) {
+        std::snprintf(name, sizeof name, "S%04d.TGA", k);
+        std::filesystem::create_symlink(File("BIG.TGA"), File(name));
+    }
+    std::filesystem::create_directory(File("png"));
+    TerminalChild child({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", File("S0000.TGA"), File("png")});
+    EXPECT_EQ(InterruptMidway(child), 130);
+
+    std::vector<std::string> names = FolderNames(File("png"));
+    ASSERT_FALSE(names.empty());
+    EXPECT_LT(names.size(), std::size_t(kFrames));
+    RgbImage first = ReadPng(File("png/" + names[0]));
+    for (const std::string& n : names) {
+        EXPECT_EQ(n.substr(n.size() - 4), ".png") << "no temporary file left: " << n;
+        RgbImage img = ReadPng(File("png/" + n));
+        EXPECT_EQ(img.width, kWidth) << n;
+        EXPECT_EQ(img.height, kHeight) << n;
+        EXPECT_EQ(img.rgb, first.rgb) << n << " is whole";
+    }
+}
+
 TEST_F(Interrupt, ImportLeavesWholeFrames) {
     RgbImage big{kWidth, kHeight, Bytes(std::size_t(kWidth) * kHeight * 3)};
     for (std::size_t i = 0; i < big.rgb.size(); ++i) big.rgb[i] = uint8_t(i / 3 + i % 7);
