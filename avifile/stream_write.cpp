@@ -9,17 +9,6 @@ constexpr UINT fWriteModes = OF_WRITE | OF_READWRITE;
 constexpr UINT uFormatBlockFlags = GMEM_MOVEABLE | GMEM_DDESHARE;
 constexpr LONG cbFormatMin = sizeof(BITMAPINFOHEADER);
 
-void ReleaseFormatBlock(HANDLERSTATE& state) {
-    if (state.lpFormat != nullptr) {
-        HGLOBAL hMem = GlobalHandle(state.lpFormat);
-        GlobalUnlock(hMem);
-        GlobalFree(hMem);
-    }
-    state.lpFormat = nullptr;
-    state.cbFormat = 0;
-    state.cbFormatAlloc = 0;
-}
-
 // A locked block holding a copy of the caller's format, or null.
 BITMAPINFOHEADER* CopyFormatBlock(const void* lpFormat, LONG cbFormat) {
     HGLOBAL hMem = GlobalAlloc(uFormatBlockFlags, DWORD(cbFormat));
@@ -80,7 +69,7 @@ HRESULT ResolveWritePosition(const HANDLERSTATE& state, LONG lStart, LONG* plPos
 HRESULT CAVIFILE::CS::SetFormat(LONG, void* lpFormat, LONG cbFormat) {
     HANDLERSTATE& state = StateOf(this);
     if (lpFormat == nullptr || cbFormat < cbFormatMin) return AVIERR_BADFORMAT;
-    ReleaseFormatBlock(state);
+    ReleaseFormatBlock(&state);
     state.lpFormat = CopyFormatBlock(lpFormat, cbFormat);
     if (state.lpFormat == nullptr) return AVIERR_MEMORY;
     state.cbFormat = state.cbFormatAlloc = cbFormat;

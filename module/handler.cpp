@@ -11,26 +11,6 @@ void ClearHandlerState(HANDLERSTATE* pState, IUnknown* pUnkOuter) {
     pState->lLoadedFrame = -1;
 }
 
-namespace {
-template <typename T>
-void FreeLockedBlock(T*& lpBlock, LONG& cbUsed, LONG& cbAlloc) {
-    if (lpBlock != nullptr) {
-        HGLOBAL hMem = GlobalHandle(lpBlock);
-        GlobalUnlock(hMem);
-        GlobalFree(hMem);
-    }
-    lpBlock = nullptr;
-    cbUsed = 0;
-    cbAlloc = 0;
-}
-}  // namespace
-
-void ReleaseHandlerBlocks(HANDLERSTATE* pState) {
-    FreeLockedBlock(pState->lpFormat, pState->cbFormat, pState->cbFormatAlloc);
-    FreeLockedBlock(pState->lpFrameData, pState->cbFrameData, pState->cbFrameDataAlloc);
-    pState->lLoadedFrame = -1;
-}
-
 // The record is cleared here, not left to Open: an object released unopened, or
 // asked for its stream before Open, then meets defined fields.
 CAVIFILE::CAVIFILE(IUnknown* pUnkOuter) : m_Unknown(this), m_AVIFile(this), m_AVIStream(this) {

@@ -27,7 +27,25 @@ struct HANDLERSTATE {
 // Puts a fresh record in its defined empty state: no blocks, no frame loaded.
 void ClearHandlerState(HANDLERSTATE* pState, IUnknown* pUnkOuter);
 
-// Unlocks and frees both blocks, leaving the record without them.
-void ReleaseHandlerBlocks(HANDLERSTATE* pState);
+// Gives up the format block: none held, size and capacity 0.
+inline void ReleaseFormatBlock(HANDLERSTATE* pState) {
+    GlobalFreePtr(pState->lpFormat);
+    pState->lpFormat = nullptr;
+    pState->cbFormat = pState->cbFormatAlloc = 0;
+}
+
+// Gives up the frame pixel block: none held, size and capacity 0.
+inline void ReleaseFrameDataBlock(HANDLERSTATE* pState) {
+    GlobalFreePtr(pState->lpFrameData);
+    pState->lpFrameData = nullptr;
+    pState->cbFrameData = pState->cbFrameDataAlloc = 0;
+}
+
+// Gives up both blocks; no frame is loaded any more.
+inline void ReleaseHandlerBlocks(HANDLERSTATE* pState) {
+    ReleaseFormatBlock(pState);
+    ReleaseFrameDataBlock(pState);
+    pState->lLoadedFrame = -1;
+}
 
 #endif  // TGASEQ_MODULE_HANDLER_STATE_H

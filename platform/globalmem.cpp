@@ -117,6 +117,13 @@ HGLOBAL GlobalHandle(const void* pMem) {
     return nullptr;
 }
 
+void GlobalFreePtr(const void* lpBlock) {
+    if (lpBlock == nullptr) return;
+    HGLOBAL hMem = GlobalHandle(lpBlock);
+    GlobalUnlock(hMem);
+    GlobalFree(hMem);
+}
+
 DWORD GlobalSize(HGLOBAL hMem) { return IsBlock(hMem) ? hMem->dwBytes : 0; }
 
 void* LocalAlloc(std::size_t cb) {

@@ -94,6 +94,8 @@ void* GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 HGLOBAL GlobalFree(HGLOBAL hMem);  // null on success
 HGLOBAL GlobalHandle(const void* pMem);
+// Unlocks and frees the block whose locked address is lpBlock; null is no block.
+void GlobalFreePtr(const void* lpBlock);
 DWORD GlobalSize(HGLOBAL hMem);
 
 // Fixed blocks from the ordinary heap, for the factory and the handler objects.

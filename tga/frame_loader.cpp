@@ -31,19 +31,12 @@ bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmi
 
 // ---- blocks ---------------------------------------------------------------------
 
-void FreeLockedBlock(void* lpBlock) {
-    if (lpBlock == nullptr) return;
-    HGLOBAL hMem = GlobalHandle(lpBlock);
-    GlobalUnlock(hMem);
-    GlobalFree(hMem);
-}
-
 // Makes *plpBlock a locked moveable block of at least cbNeeded bytes. A block
 // that is large enough is kept as it is; a smaller one is given up first.
 template <typename T>
 bool EnsureLockedBlock(T*& lpBlock, LONG& cbAlloc, DWORD cbNeeded) {
     if (lpBlock != nullptr && DWORD(cbAlloc) >= cbNeeded) return true;
-    FreeLockedBlock(lpBlock);
+    GlobalFreePtr(lpBlock);
     lpBlock = nullptr;
     cbAlloc = 0;
     HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, cbNeeded);
@@ -115,7 +108,7 @@ HRESULT ReadColorMap(const TGAHEADER& hdr, HMMIO hmmio, RGBQUAD* pPalette) {
             pPalette[hdr.wColorMapFirst + k] = DecodeColorMapEntry(lpMap + k * cbEntry, cbEntry);
         hr = S_OK;
     }
-    FreeLockedBlock(lpMap);
+    GlobalFreePtr(lpMap);
     return hr;
 }
 
@@ -222,10 +215,7 @@ HRESULT DecodeRunLengthRows(const TGAHEADER& hdr, HMMIO hmmio, const BYTE* lpMem
 // like a block that cannot be had.
 HRESULT PrepareFrameBlock(HANDLERSTATE* pState, const BITMAPINFOHEADER& bih, bool fFits) {
     if (!fFits || !EnsureLockedBlock(pState->lpFrameData, pState->cbFrameDataAlloc, bih.biSizeImage)) {
-        FreeLockedBlock(pState->lpFrameData);
-        pState->lpFrameData = nullptr;
-        pState->cbFrameDataAlloc = 0;
-        pState->cbFrameData = 0;
+        ReleaseFrameDataBlock(pState);
         return AVIERR_MEMORY;
     }
     pState->cbFrameData = LONG(bih.biSizeImage);
@@ -326,7 +316,7 @@ HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio) {
     BYTE* lpMemFile = nullptr;
     HRESULT hr = DecodeOpenTga(pState, &hmmio, &lpMemFile);
     if (hmmio != nullptr) mmioClose(hmmio, 0);
-    FreeLockedBlock(lpMemFile);
+    GlobalFreePtr(lpMemFile);
     return hr;
 }
 
