@@ -132,19 +132,10 @@ void WriteThroughModule(benchmark::State& state) {
     std::system(("mkdir -p '" + dir + "'").c_str());
     IAVIFile* file = TheModule().NewFile();
     file->Open((dir + "/W0000.TGA").c_str(), OF_CREATE | OF_WRITE);
-    AVISTREAMINFO si{};
-    si.fccType = streamtypeVIDEO;
-    si.dwRate = 15;
-    si.dwScale = 1;
+    AVISTREAMINFO si = tgabench::WriteStreamInfo();
     IAVIStream* stream = nullptr;
     file->CreateStream(&stream, &si);
-    BITMAPINFOHEADER bih{};
-    bih.biSize = sizeof bih;
-    bih.biWidth = kWidth;
-    bih.biHeight = kHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biSizeImage = DWORD(kWidth * 3 * kHeight);
+    BITMAPINFOHEADER bih = tgabench::WriteFormat24();
     if (stream->SetFormat(0, &bih, sizeof bih) != S_OK) {
         state.SkipWithError("SetFormat failed");
         return;

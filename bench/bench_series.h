@@ -69,6 +69,27 @@ inline std::string FrameFileName(const std::string& prefix, int i, int cDigits) 
     return prefix + ach;
 }
 
+// What a writing host hands the module: a video stream at 15 frames a second,
+// and the format of a 1920 x 1080 bottom-up 24-bit frame.
+inline AVISTREAMINFO WriteStreamInfo() {
+    AVISTREAMINFO si{};
+    si.fccType = streamtypeVIDEO;
+    si.dwScale = 1;
+    si.dwRate = 15;
+    return si;
+}
+
+inline BITMAPINFOHEADER WriteFormat24() {
+    BITMAPINFOHEADER bih{};
+    bih.biSize = sizeof bih;
+    bih.biWidth = kWidth;
+    bih.biHeight = kHeight;
+    bih.biPlanes = 1;
+    bih.biBitCount = 24;
+    bih.biSizeImage = DWORD(kWidth * 3 * kHeight);
+    return bih;
+}
+
 }  // namespace tgabench
 
 #endif  // TGASEQ_BENCH_BENCH_SERIES_H

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_series.h"
 #include "tgaseq/tgaseq.h"
 
 namespace {
 
-constexpr LONG kWidth = 1920, kHeight = 1080;
+using tgabench::kHeight;
+using tgabench::kWidth;
 constexpr DWORD kcbFrame = DWORD(kWidth) * 3 * kHeight;
 
 std::vector<BYTE> Picture() {
@@ -39,18 +41,9 @@ int WriteThroughModule(const char* szFolder, int cFrames) {
         return 1;
     factory->Release();
     std::string first = std::string(szFolder) + "/W000.TGA";
-    AVISTREAMINFO si{};
-    si.fccType = streamtypeVIDEO;
-    si.dwScale = 1;
-    si.dwRate = 15;
+    AVISTREAMINFO si = tgabench::WriteStreamInfo();
     IAVIStream* stream = nullptr;
-    BITMAPINFOHEADER bih{};
-    bih.biSize = sizeof bih;
-    bih.biWidth = kWidth;
-    bih.biHeight = kHeight;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biSizeImage = kcbFrame;
+    BITMAPINFOHEADER bih = tgabench::WriteFormat24();
     if (file->Open(first.c_str(), OF_CREATE | OF_WRITE) != S_OK || file->CreateStream(&stream, &si) != S_OK ||
         stream->SetFormat(0, &bih, sizeof bih) != S_OK)
         return 1;
