@@ -1,3 +1,0 @@
-// stubs.cpp: operations not built yet answer AVIERR_UNSUPPORTED.
-#include "module/cavifile.h"
-
