@@ -141,22 +141,25 @@ constexpr std::size_t cbStreamBlock = 64;                  // one cache line per
 
 // Copies cb bytes to a destination that does not overlap the source with
 // stores that go straight to memory: a frame-sized copy then neither reads the
-// destination's old contents in nor pushes the caller's working data out.
+// destination's old contents in nor pushes the caller's working data out. The
+// copy runs from the end down: a source just written (a frame just decoded)
+// still has its last lines in the cache, and those are taken before they go.
 void StreamCopy(BYTE* pDst, const BYTE* pSrc, std::size_t cb) {
+    std::size_t cbTail = reinterpret_cast<std::uintptr_t>(pDst + cb) % cbStreamBlock;
+    cb -= cbTail;
+    std::memcpy(pDst + cb, pSrc + cb, cbTail);
     std::size_t cbHead = (cbStreamBlock - reinterpret_cast<std::uintptr_t>(pDst) % cbStreamBlock) % cbStreamBlock;
-    std::memcpy(pDst, pSrc, cbHead);
-    pDst += cbHead;
-    pSrc += cbHead;
-    cb -= cbHead;
-    for (; cb >= cbStreamBlock; cb -= cbStreamBlock, pDst += cbStreamBlock, pSrc += cbStreamBlock) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 16));
-        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 32));
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSrc + 48));
-        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst), a);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 16), b);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 32), c);
-        _mm_stream_si128(reinterpret_cast<__m128i*>(pDst + 48), d);
+    for (; cb >= cbHead + cbStreamBlock; cb -= cbStreamBlock) {
+        const BYTE* p = pSrc + cb - cbStreamBlock;
+        BYTE* q = pDst + cb - cbStreamBlock;
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(q), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(q + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(q + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(q + 48), d);
     }
     _mm_sfence();
     std::memcpy(pDst, pSrc, cb);

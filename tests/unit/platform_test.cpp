@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -27,7 +28,7 @@ void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
 
 std::vector<BYTE> Pattern(std::size_t n) {
     std::vector<BYTE> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = BYTE(i * 7 + 3);
+    for (std::size_t i = 0; i < n; ++i) v[i] = BYTE(i * 7 + 3 + (i >> 8) * 31 + (i >> 16));  // no short period
     return v;
 }
 
@@ -248,6 +249,39 @@ TEST_F(Platform, CopiesOfAnySize) {
     hmemcpy(dst.data(), src.data(), src.size());
     EXPECT_EQ(dst, src);
     hmemcpy(nullptr, nullptr, 0);
+}
+
+// Frame-sized copies take the streaming path: every byte lands once, whatever
+// the alignment of either end, and nothing beside the destination is touched.
+TEST_F(Platform, FrameSizedCopiesAtEveryAlignment) {
+    constexpr std::size_t cbFrame = (std::size_t(1) << 20) + 4099, cbGuard = 128;
+    std::vector<BYTE> src = Pattern(cbFrame + 64);
+    struct Case {
+        std::size_t offDst, offSrc, cb;
+    };
+    const Case cases[] = {{0, 0, cbFrame}, {1, 0, cbFrame}, {0, 7, cbFrame}, {63, 33, cbFrame},
+                          {17, 17, cbFrame - 17}, {48, 5, std::size_t(1) << 20}, {5, 48, (std::size_t(1) << 20) + 63}};
+    for (const Case& c : cases) {
+        std::vector<BYTE> dst(cbGuard + c.offDst + c.cb + cbGuard, 0xA5);
+        hmemcpy(dst.data() + cbGuard + c.offDst, src.data() + c.offSrc, c.cb);
+        SCOPED_TRACE(testing::Message() << "dst +" << c.offDst << ", src +" << c.offSrc << ", " << c.cb << " bytes");
+        EXPECT_TRUE(std::equal(src.begin() + long(c.offSrc), src.begin() + long(c.offSrc + c.cb),
+                               dst.begin() + long(cbGuard + c.offDst)));
+        EXPECT_TRUE(std::all_of(dst.begin(), dst.begin() + long(cbGuard + c.offDst), [](BYTE b) { return b == 0xA5; }));
+        EXPECT_TRUE(std::all_of(dst.end() - long(cbGuard), dst.end(), [](BYTE b) { return b == 0xA5; }));
+    }
+}
+
+// Overlapping frame-sized copies keep memmove's result in both directions.
+TEST_F(Platform, OverlappingFrameSizedCopies) {
+    constexpr std::size_t cb = (std::size_t(1) << 20) + 100;
+    for (long shift : {-3L, 3L, -4096L, 4096L}) {
+        std::vector<BYTE> buf = Pattern(cb + 8192), expected = buf;
+        BYTE* src = buf.data() + 4096;
+        std::memmove(expected.data() + 4096 + shift, expected.data() + 4096, cb);
+        hmemcpy(src + shift, src, cb);
+        EXPECT_EQ(buf, expected) << "shift " << shift;
+    }
 }
 
 const STRINGTABLEENTRY kStrings[] = {{7, "seven"}, {8, "h\xc3\xa9llo"}};
