@@ -14,7 +14,8 @@
 namespace {
 
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
-constexpr LONG cbWord = 8;                  // the widest store the copy loops make
+constexpr LONG cbWord = 8;                  // the word the narrow copy loops store
+constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3 bytes, 24 of 2
 constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a 32-bit raw picture
 constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
@@ -41,15 +42,43 @@ void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
     for (; i < cUnits; ++i) std::memcpy(lpDest + 3 * i, pSrc + 4 * i, 3);
 }
 
-// Stores the cbUnit-byte value pValue cStore times from lpDest on. Whole units go
-// out several to a word; nothing is stored past the last unit.
+// The 8 bytes of a cbUnit-byte value repeated, from byte k of the value on.
+template <LONG cbUnit>
+std::uint64_t RepeatedWord(const BYTE* pValue, LONG k) {
+    std::uint64_t v = 0;
+    for (LONG i = 0; i < cbUnit; ++i) v |= std::uint64_t(pValue[(k + i) % cbUnit]) << (8 * i);
+    return cbUnit == 2 ? v * 0x0001000100010001u : v * 0x0001000001000001u;
+}
+
+// The first cbWideFill bytes of a cbUnit-byte value repeated.
+template <LONG cbUnit>
+void BuildFillPattern(const BYTE* pValue, BYTE* pPattern) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (LONG off = 0; off < cbWideFill; off += cbWord) {
+            std::uint64_t w = RepeatedWord<cbUnit>(pValue, off % cbUnit);
+            std::memcpy(pPattern + off, &w, cbWord);
+        }
+    } else {
+        for (LONG k = 0; k < cbWideFill; ++k) pPattern[k] = pValue[k % cbUnit];
+    }
+}
+
+// Stores the cbUnit-byte value pValue cStore times from lpDest on. Long fills
+// go out 48 bytes (whole units of 2 or 3 bytes) at a time in three 16-byte
+// stores, the rest several units to a word; nothing is stored past the last unit.
 template <LONG cbUnit>
 void FillUnitsOf(BYTE* lpDest, const BYTE* pValue, LONG cStore) {
     constexpr LONG cbStep = cbWord / cbUnit * cbUnit;
-    BYTE abWord[cbWord];
-    for (LONG k = 0; k < cbWord; ++k) abWord[k] = pValue[k % cbUnit];
+    static_assert(cbWideFill % cbUnit == 0 && cbWideFill % cbWord == 0);
+    BYTE abPattern[cbWideFill];
+    BuildFillPattern<cbUnit>(pValue, abPattern);
     LONG cb = cStore * cbUnit, off = 0;
-    for (; off + cbWord <= cb; off += cbStep) std::memcpy(lpDest + off, abWord, cbWord);
+    for (; off + cbWideFill <= cb; off += cbWideFill) {
+        std::memcpy(lpDest + off, abPattern, 16);
+        std::memcpy(lpDest + off + 16, abPattern + 16, 16);
+        std::memcpy(lpDest + off + 32, abPattern + 32, 16);
+    }
+    for (; off + cbWord <= cb; off += cbStep) std::memcpy(lpDest + off, abPattern, cbWord);
     for (; off < cb; off += cbUnit) std::memcpy(lpDest + off, pValue, cbUnit);
 }
 

@@ -134,6 +134,28 @@ TEST(TgaRowRunLengthTest, PacketHeadersAndValues) {
     for (const RowCase& c : cases) CheckRow(c);
 }
 
+// Runs of every length at every multi-byte depth, after a one-unit raw packet
+// so that they start inside the row: each unit gets all of the value's bytes in
+// order, and nothing is stored past the run's last unit.
+TEST(TgaRowRunLengthTest, RunsOfEveryLengthRepeatTheWholeValue) {
+    struct Depth {
+        BYTE bPixelDepth;
+        Bytes value, dibValue;
+    };
+    const Depth depths[] = {{16, {0x34, 0x92}, {0x34, 0x92}},
+                            {24, {0x10, 0x20, 0x30}, {0x10, 0x20, 0x30}},
+                            {32, {0x11, 0x22, 0x33, 0x44}, {0x11, 0x22, 0x33}}};
+    for (const Depth& d : depths) {
+        Bytes lead(d.value.size(), 0xEE), dibLead(d.dibValue.size(), 0xEE);
+        for (int count = 1; count <= 128; ++count) {
+            std::string name = "depth " + std::to_string(d.bPixelDepth) + ", run of " + std::to_string(count);
+            Bytes file = Concat({{0x00}, lead, {BYTE(TGA_PACKET_RUN | (count - 1))}, d.value});
+            CheckRow({name.c_str(), TGA_TYPE_RLE_TRUECOLOR, 1 + count, d.bPixelDepth, file,
+                      Concat({dibLead, Repeat(d.dibValue, count)}), LONG(file.size())});
+        }
+    }
+}
+
 // The last packet may cover more units than the row has left: its data are
 // consumed with it, the surplus is dropped at the row's end.
 TEST(TgaRowRunLengthTest, PacketPastTheRowEndIsConsumedAndDropped) {
