@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/block_data.h"
 #include "platform/faults.h"
 #include "platform/platform.h"
 
@@ -22,7 +23,7 @@ struct GLOBALBLOCK {
     UINT uFlags;
     DWORD dwBytes;
     DWORD cLocks;
-    BYTE* pData;
+    BLOCKDATA data;
     GLOBALBLOCK* pPrev;  // the list of live blocks
     GLOBALBLOCK* pNext;
 };
@@ -53,23 +54,17 @@ void UnlinkBlock(GLOBALBLOCK* pBlock) {
 
 bool IsBlock(HGLOBAL hMem) { return hMem != nullptr && hMem->dwMagic == kBlockMagic; }
 
-// A zero-byte block still gets an address of its own.
-BYTE* ResizeData(BYTE* pData, DWORD dwBytes) {
-    return static_cast<BYTE*>(std::realloc(pData, dwBytes == 0 ? 1 : std::size_t(dwBytes)));
-}
-
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
     if (TakeFault(FAULT_MEMORY)) return nullptr;
-    GLOBALBLOCK* pBlock = new (std::nothrow) GLOBALBLOCK{kBlockMagic, uFlags, dwBytes, 0, nullptr, nullptr, nullptr};
+    GLOBALBLOCK* pBlock = new (std::nothrow) GLOBALBLOCK{kBlockMagic, uFlags, dwBytes, 0, {nullptr, 0}, nullptr, nullptr};
     if (pBlock == nullptr) return nullptr;
-    pBlock->pData = ResizeData(nullptr, dwBytes);
-    if (pBlock->pData == nullptr) {
+    if (!AllocBlockData(dwBytes, &pBlock->data)) {
         delete pBlock;
         return nullptr;
     }
-    if (uFlags & GMEM_ZEROINIT) std::memset(pBlock->pData, 0, dwBytes);
+    if (uFlags & GMEM_ZEROINIT) std::memset(pBlock->data.pBytes, 0, dwBytes);
     LinkBlock(pBlock);
     return pBlock;
 }
@@ -78,12 +73,12 @@ HGLOBAL GlobalAlloc(UINT uFlags, DWORD dwBytes) {
 // gained are zero. The handle stays the same; the data may move.
 HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
     if (!IsBlock(hMem) || TakeFault(FAULT_MEMORY)) return nullptr;
-    BYTE* pData = ResizeData(hMem->pData, dwBytes);
-    if (pData == nullptr) return nullptr;  // the old block stays as it was
+    BLOCKDATA data = hMem->data;
+    if (!ResizeBlockData(&data, hMem->dwBytes, dwBytes)) return nullptr;  // the old block stays as it was
     if ((uFlags & GMEM_ZEROINIT) && dwBytes > hMem->dwBytes)
-        std::memset(pData + hMem->dwBytes, 0, dwBytes - hMem->dwBytes);
+        std::memset(data.pBytes + hMem->dwBytes, 0, dwBytes - hMem->dwBytes);
     std::lock_guard<std::mutex> guard(g_blocksLock);  // GlobalHandle may be looking
-    hMem->pData = pData;
+    hMem->data = data;
     hMem->dwBytes = dwBytes;
     return hMem;
 }
@@ -91,7 +86,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL hMem, DWORD dwBytes, UINT uFlags) {
 void* GlobalLock(HGLOBAL hMem) {
     if (!IsBlock(hMem)) return nullptr;
     ++hMem->cLocks;
-    return hMem->pData;
+    return hMem->data.pBytes;
 }
 
 BOOL GlobalUnlock(HGLOBAL hMem) {
@@ -103,7 +98,7 @@ BOOL GlobalUnlock(HGLOBAL hMem) {
 HGLOBAL GlobalFree(HGLOBAL hMem) {
     if (!IsBlock(hMem)) return hMem;
     UnlinkBlock(hMem);
-    std::free(hMem->pData);
+    FreeBlockData(&hMem->data);
     hMem->dwMagic = 0;
     delete hMem;
     return nullptr;
@@ -113,7 +108,7 @@ HGLOBAL GlobalHandle(const void* pMem) {
     if (pMem == nullptr) return nullptr;
     std::lock_guard<std::mutex> guard(g_blocksLock);
     for (GLOBALBLOCK* pBlock = g_pFirstBlock; pBlock != nullptr; pBlock = pBlock->pNext)
-        if (pBlock->pData == pMem) return pBlock;
+        if (pBlock->data.pBytes == pMem) return pBlock;
     return nullptr;
 }
 

@@ -233,6 +233,49 @@ TEST_F(Platform, GlobalBlocksGrowKeepingContents) {
     EXPECT_EQ(GlobalFree(h), nullptr);
 }
 
+// Frame-sized blocks: growth across the heap/mapping boundary and within and
+// beyond a mapping keeps the contents, zeroes what it adds when asked, and every
+// address is still known to GlobalHandle.
+TEST_F(Platform, FrameSizedBlocksGrowKeepingContents) {
+    const DWORD sizes[] = {1u << 20, (2u << 20) + 5, (2u << 20) + 4000, 7u << 20};
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, sizes[0]);
+    ASSERT_NE(h, nullptr);
+    std::vector<BYTE> pattern = Pattern(sizes[0]);
+    std::memcpy(GlobalLock(h), pattern.data(), pattern.size());
+    GlobalUnlock(h);
+    for (DWORD cb : sizes) {
+        DWORD cbBefore = GlobalSize(h);
+        ASSERT_EQ(GlobalReAlloc(h, cb, GMEM_MOVEABLE | GMEM_ZEROINIT), h) << cb;
+        BYTE* p = static_cast<BYTE*>(GlobalLock(h));
+        EXPECT_EQ(GlobalHandle(p), h);
+        EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), p)) << cb;
+        EXPECT_TRUE(std::all_of(p + std::max(cbBefore, sizes[0]), p + cb, [](BYTE b) { return b == 0; })) << cb;
+        GlobalUnlock(h);
+    }
+    EXPECT_EQ(GlobalFree(h), nullptr);
+}
+
+// A frame-sized block given up lends its bytes to the next one while another
+// lives (the memory file of each decode beside the frame's pixels), and a
+// zero-initialised block made from them is still all zeros.
+TEST_F(Platform, FrameSizedScratchBlocksAreReusedAndClearedWhenAsked) {
+    const DWORD cbFrame = 6220800, cbScratch = 3200000;
+    HGLOBAL hFrame = GlobalAlloc(GMEM_MOVEABLE, cbFrame);
+    ASSERT_NE(hFrame, nullptr);
+    HGLOBAL hFirst = GlobalAlloc(GMEM_FIXED, cbScratch);
+    BYTE* pFirst = static_cast<BYTE*>(GlobalLock(hFirst));
+    std::memset(pFirst, 0xC3, cbScratch);
+    GlobalUnlock(hFirst);
+    GlobalFree(hFirst);
+    HGLOBAL hSecond = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, cbScratch - 1000);
+    BYTE* pSecond = static_cast<BYTE*>(GlobalLock(hSecond));
+    EXPECT_EQ(pSecond, pFirst) << "the scratch bytes were not reused";
+    EXPECT_TRUE(std::all_of(pSecond, pSecond + cbScratch - 1000, [](BYTE b) { return b == 0; }));
+    GlobalUnlock(hSecond);
+    GlobalFree(hSecond);
+    GlobalFree(hFrame);
+}
+
 TEST_F(Platform, GlobalHandleRejectsForeignAddresses) {
     std::vector<BYTE> heap(64);
     EXPECT_EQ(GlobalHandle(nullptr), nullptr);
