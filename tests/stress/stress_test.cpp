@@ -3,6 +3,7 @@
 // every frame checked against a single-threaded read and the module free at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +151,43 @@ TEST_F(Stress, WritersBesideReaders) {
         });
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// Frames whose blocks are big enough to be mapped rather than taken from the
+// heap (pixels, and the memory file of a run-length frame, over 2 MiB each), of
+// two sizes so that the frame block grows and the spare mapping changes hands.
+void WriteFrameSizedSeries(const writetest::TempDir& dir) {
+    const int sizes[][2] = {{1024, 768}, {1280, 1024}};
+    unsigned state = 99;
+    for (int i = 0; i < 2; ++i) {
+        TgaBuilder b(TGA_TYPE_RLE_TRUECOLOR, sizes[i][0], sizes[i][1], 24);
+        for (int y = 0; y < sizes[i][1]; ++y) {
+            Bytes row;
+            for (int x = 0; x < sizes[i][0]; ++x) {
+                state = state * 1103515245u + 12345u;
+                bool flat = (x / 32) % 4 == 0;
+                tgatest::PutBgr(row, BYTE(flat ? 7 : state >> 8), BYTE(flat ? 8 : state >> 16), BYTE(flat ? y : state >> 24));
+            }
+            b.Row(row);
+        }
+        tgatest::WriteFileBytes(dir.File("BIG000" + std::to_string(i) + ".TGA"), b.Build());
+    }
+}
+
+TEST_F(Stress, EightThreadsReadFrameSizedSeries) {
+    WriteFrameSizedSeries(dir);
+    const std::vector<Bytes> big = ReadSeries(dir.File("BIG0000.TGA"));
+    ASSERT_EQ(big.size(), 2u);
+    const int rounds = std::max(Rounds(5000) / 500, 2);
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int r = 0; r < rounds; ++r)
+                if (ReadSeries(dir.File("BIG0000.TGA")) != big) ++mismatches;
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 }  // namespace
