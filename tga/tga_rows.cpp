@@ -42,22 +42,26 @@ void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
     for (; i < cUnits; ++i) std::memcpy(lpDest + 3 * i, pSrc + 4 * i, 3);
 }
 
-// The 8 bytes of a cbUnit-byte value repeated, from byte k of the value on.
+// The cbUnit-byte value v repeated through a word, starting with its byte k.
 template <LONG cbUnit>
-std::uint64_t RepeatedWord(const BYTE* pValue, LONG k) {
-    std::uint64_t v = 0;
-    for (LONG i = 0; i < cbUnit; ++i) v |= std::uint64_t(pValue[(k + i) % cbUnit]) << (8 * i);
-    return cbUnit == 2 ? v * 0x0001000100010001u : v * 0x0001000001000001u;
+constexpr std::uint64_t RepeatedFrom(std::uint64_t v, LONG k) {
+    constexpr std::uint64_t uRepeat = cbUnit == 2 ? 0x0001000100010001u : 0x0001000001000001u;
+    constexpr std::uint64_t uMask = (std::uint64_t(1) << (8 * cbUnit)) - 1;
+    return (((v >> (8 * k)) | (v << (8 * (cbUnit - k)))) & uMask) * uRepeat;
 }
 
-// The first cbWideFill bytes of a cbUnit-byte value repeated.
+// The first cbWideFill bytes of a cbUnit-byte value repeated: six words, each
+// starting on the value's byte that falls at its offset.
 template <LONG cbUnit>
 void BuildFillPattern(const BYTE* pValue, BYTE* pPattern) {
+    static_assert(cbWideFill == 6 * cbWord);
     if constexpr (std::endian::native == std::endian::little) {
-        for (LONG off = 0; off < cbWideFill; off += cbWord) {
-            std::uint64_t w = RepeatedWord<cbUnit>(pValue, off % cbUnit);
-            std::memcpy(pPattern + off, &w, cbWord);
-        }
+        std::uint64_t v = pValue[0] | std::uint64_t(pValue[1]) << 8;
+        if constexpr (cbUnit == 3) v |= std::uint64_t(pValue[2]) << 16;
+        const std::uint64_t aw[6] = {RepeatedFrom<cbUnit>(v, 0),       RepeatedFrom<cbUnit>(v, 8 % cbUnit),
+                                     RepeatedFrom<cbUnit>(v, 16 % cbUnit), RepeatedFrom<cbUnit>(v, 24 % cbUnit),
+                                     RepeatedFrom<cbUnit>(v, 32 % cbUnit), RepeatedFrom<cbUnit>(v, 40 % cbUnit)};
+        std::memcpy(pPattern, aw, sizeof aw);
     } else {
         for (LONG k = 0; k < cbWideFill; ++k) pPattern[k] = pValue[k % cbUnit];
     }
