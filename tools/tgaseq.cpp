@@ -138,34 +138,34 @@ const char* const kCommonHelp =
     "    tgaseq import frames/ out/F0000.TGA --depth 8\n"
     "    tgaseq sheet shots/SHOT0010.TGA sheet.png --columns 8 --width 120\n";
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* help;
     std::set<std::string> valueOptions;
     std::set<std::string> flagOptions;
 };
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {"info", kInfoHelp, {}, {"frames", "json"}},
     {"export", kExportHelp, {"start", "count", "fps", "codec"}, {}},
     {"import", kImportHelp, {"depth", "start", "count"}, {}},
     {"sheet", kSheetHelp, {"columns", "width", "every"}, {}},
 };
 
-const CommandSpec* FindCommand(const std::string& name) {
-    for (const CommandSpec& c : kCommands)
+const CommandEntry* FindCommand(const std::string& name) {
+    for (const CommandEntry& c : kCommands)
         if (name == c.name) return &c;
     return nullptr;
 }
 
-void PrintHelp(const CommandSpec* only) {
+void PrintHelp(const CommandEntry* only) {
     std::cout << kSynopsis << "\n";
     if (only != nullptr) {
         std::cout << only->help << kCommonHelp;
         return;
     }
     std::cout << kIntro << "COMMANDS\n";
-    for (const CommandSpec& c : kCommands) std::cout << c.help;
+    for (const CommandEntry& c : kCommands) std::cout << c.help;
     std::cout << kCommonHelp;
 }
 
@@ -173,7 +173,7 @@ int Run(int argc, char** argv) {
     std::vector<std::string> argsIn(argv + 1, argv + argc);
     CommandLine cl;
     cl.modulePath = DefaultModulePath();
-    const CommandSpec* pCommand = nullptr;
+    const CommandEntry* pCommand = nullptr;
     bool help = false, version = false;
     // The command is the first word that is neither an option nor an option's value.
     for (std::size_t i = 0; i < argsIn.size(); ++i) {

@@ -6,7 +6,7 @@ namespace tooltest {
 namespace {
 
 TEST_F(ToolTest, SheetHasTheSizeOfItsGrid) {
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(7, FrameSpec{40, 30, 24}));
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(7, FrameShape{40, 30, 24}));
     RunResult r = Tool({"sheet", path, File("sheet.png"), "--columns", "3", "--width", "64"});
     ASSERT_EQ(r.code, 0) << r.err;
     RgbImage sheet = ReadPng(File("sheet.png"));
@@ -45,11 +45,11 @@ class Failures : public ToolTest, public ::testing::WithParamInterface<FailureCa
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        WriteSeries(dir.Path(), std::vector<FrameSpec>(3, FrameSpec{}));
+        WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
         // BAD0000 is a good frame, BAD0001 is not a TGA image.
-        WriteSeries(dir.Path(), {FrameSpec{}}, "BAD");
+        WriteSeries(dir.Path(), {FrameShape{}}, "BAD");
         std::ofstream(File("BAD0001.TGA")) << "this is not an image at all";
-        WriteSeries(dir.Path(), std::vector<FrameSpec>(12, FrameSpec{20, 10, 24}), "IN");
+        WriteSeries(dir.Path(), std::vector<FrameShape>(12, FrameShape{20, 10, 24}), "IN");
         std::ofstream(File("notes.txt")) << "plain text";
     }
     std::string Expand(const std::string& s) const {
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A failed export still leaves a whole video of the frames before the bad one.
 TEST_F(ToolTest, FailedExportLeavesAWholeVideo) {
-    WriteSeries(dir.Path(), std::vector<FrameSpec>(2, FrameSpec{}), "CUT");
+    WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{}), "CUT");
     std::ofstream(File("CUT0002.TGA")) << "broken";
     EXPECT_EQ(Tool({"export", File("CUT0000.TGA"), File("cut.avi")}).code, 1);
     EXPECT_EQ(Probe(File("cut.avi"))["nb_read_frames"], "2");
@@ -106,7 +106,7 @@ TEST_F(ToolTest, FailedExportLeavesAWholeVideo) {
 
 // stderr that is not a terminal gets no progress line; a terminal gets one.
 TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(4, FrameSpec{}));
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(4, FrameShape{}));
     RunResult piped = Tool({"export", path, File("a.avi")});
     ASSERT_EQ(piped.code, 0);
     EXPECT_EQ(piped.err, "");

@@ -10,8 +10,8 @@ using Json = nlohmann::json;
 class InfoExport : public ToolTest {};
 
 TEST_F(InfoExport, JsonHoldsTheModulesFigures) {
-    std::vector<FrameSpec> specs = {{40, 30, 24}, {40, 30, 16, true}, {33, 20, 8}, {40, 30, 24, true}};
-    std::string path = WriteSeries(dir.Path(), specs);
+    std::vector<FrameShape> shapes = {{40, 30, 24}, {40, 30, 16, true}, {33, 20, 8}, {40, 30, 24, true}};
+    std::string path = WriteSeries(dir.Path(), shapes);
     AVISTREAMINFO si{};
     AVIFILEINFO fi{};
     std::vector<ModuleFrame> frames = ReadModuleFrames(path, &si, &fi);
@@ -55,7 +55,7 @@ TEST_F(InfoExport, JsonHoldsTheModulesFigures) {
 
 struct VideoCase {
     const char* label;
-    FrameSpec shape;
+    FrameShape shape;
     std::vector<std::string> options;
     const char* out;
     const char* codec;
@@ -67,7 +67,7 @@ class ExportVideo : public ToolTest, public ::testing::WithParamInterface<VideoC
 // Every frame that ffmpeg decodes equals the module's frame, pixel for pixel.
 TEST_P(ExportVideo, FfmpegDecodesTheModulesPixels) {
     const VideoCase& c = GetParam();
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(6, c.shape));
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(6, c.shape));
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
     std::string video = File(c.out);
     std::vector<std::string> args = {"export", path, video};
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(InfoExport, RangeOfFrames) {
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameSpec>(8, FrameSpec{}));
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(8, FrameShape{}));
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
     std::string video = File("part.avi");
     ASSERT_EQ(Tool({"export", path, video, "--start", "2", "--count", "3"}).code, 0);
@@ -115,8 +115,8 @@ TEST_F(InfoExport, RangeOfFrames) {
 
 // Frames of another size or depth become the first frame's, with one note.
 TEST_F(InfoExport, MixedFramesConvertedToTheFirstWithOneNote) {
-    std::vector<FrameSpec> specs = {{40, 30, 24}, {40, 30, 8}, {20, 15, 24}, {20, 15, 16}, {40, 30, 24}};
-    std::string path = WriteSeries(dir.Path(), specs);
+    std::vector<FrameShape> shapes = {{40, 30, 24}, {40, 30, 8}, {20, 15, 24}, {20, 15, 16}, {40, 30, 24}};
+    std::string path = WriteSeries(dir.Path(), shapes);
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
     std::string video = File("mixed.avi");
     RunResult r = Tool({"export", path, video});
@@ -136,8 +136,8 @@ TEST_F(InfoExport, MixedFramesConvertedToTheFirstWithOneNote) {
 }
 
 TEST_F(InfoExport, ImageFilesEqualTheModulesFrames) {
-    std::vector<FrameSpec> specs = {{40, 30, 24}, {39, 30, 16, true}, {20, 17, 8}};
-    std::string path = WriteSeries(dir.Path(), specs);
+    std::vector<FrameShape> shapes = {{40, 30, 24}, {39, 30, 16, true}, {20, 17, 8}};
+    std::string path = WriteSeries(dir.Path(), shapes);
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
 
     // A folder: PNGs named after the frames, each at its own size.

@@ -20,7 +20,7 @@ protected:
 
 TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     // One frame on disk, the series made of links to it.
-    WriteFrame(File("BIG.TGA"), FrameSpec{kWidth, kHeight, 24}, 0);
+    WriteFrame(File("BIG.TGA"), FrameShape{kWidth, kHeight, 24}, 0);
     char name[32];
     for (int k = 0; k < kFrames; ++k) {
         std::snprintf(name, sizeof name, "S%04d.TGA", k);
@@ -43,7 +43,7 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
 }
 
 TEST_F(Interrupt, ExportToImagesLeavesWholeFiles) {
-    WriteFrame(File("BIG.TGA"), FrameSpec{kWidth, kHeight, 24}, 0);
+    WriteFrame(File("BIG.TGA"), FrameShape{kWidth, kHeight, 24}, 0);
     char name[32];
     for (int k = 0; k < kFrames; ++k) {
         std::snprintf(name, sizeof name, "S%04d.TGA", k);

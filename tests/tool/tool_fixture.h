@@ -27,7 +27,7 @@ namespace tooltest {
 using Bytes = std::vector<uint8_t>;
 
 // One frame of a generated series.
-struct FrameSpec {
+struct FrameShape {
     int width = 40;
     int height = 30;
     int depth = 24;  // 8 (colour-mapped), 16 (5-5-5) or 24
@@ -42,7 +42,7 @@ inline void PatternColour(int x, int y, int k, uint8_t& r, uint8_t& g, uint8_t& 
 }
 
 // Writes frame k of the pattern as a TGA file.
-inline void WriteFrame(const std::string& file, const FrameSpec& shape, int k) {
+inline void WriteFrame(const std::string& file, const FrameShape& shape, int k) {
     BYTE type = shape.depth == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
     if (shape.rle) type = BYTE(type | TGA_TYPE_RLE);
     tgatest::TgaBuilder tga(type, shape.width, shape.height, BYTE(shape.depth));
@@ -66,7 +66,7 @@ inline void WriteFrame(const std::string& file, const FrameSpec& shape, int k) {
 }
 
 // Writes a series prefix0000.TGA ... in dir, one shape per frame; returns the first name.
-inline std::string WriteSeries(const std::string& dir, const std::vector<FrameSpec>& frames,
+inline std::string WriteSeries(const std::string& dir, const std::vector<FrameShape>& frames,
                                const std::string& prefix = "SHOT") {
     char name[64];
     for (std::size_t k = 0; k < frames.size(); ++k) {
