@@ -3,7 +3,7 @@
 // information, and handing out the one stream.
 #include <cstring>
 
-#include "avifile/record_copy.h"
+#include "avifile/records.h"
 #include "module/cavifile.h"
 #include "resources/strings.h"
 #include "tga/frame_loader.h"
@@ -81,10 +81,8 @@ HRESULT OpenForReading(HANDLERSTATE& state) {
     state.sinfo.dwLength = state.finfo.dwLength = count;
     if (LoadFrame(&state, 0) != S_OK) return AVIERR_FILEREAD;
     state.finfo.dwSuggestedBufferSize = state.sinfo.dwSuggestedBufferSize = DWORD(state.cbFrameData);
-    state.finfo.dwWidth = DWORD(state.lpFormat->biWidth);
-    state.finfo.dwHeight = DWORD(state.lpFormat->biHeight);
+    ShowFrameSize(state);
     state.sinfo.dwFlags = AVISTREAMINFO_FORMATCHANGES;
-    state.sinfo.rcFrame = RECT16{0, 0, int16_t(state.finfo.dwWidth), int16_t(state.finfo.dwHeight)};
     return S_OK;
 }
 

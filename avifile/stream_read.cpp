@@ -1,14 +1,8 @@
 // stream_read.cpp: the reading side of the IAVIStream face: stream information,
 // sample search, a frame's format and pixels, and the operations not offered.
-#include "avifile/record_copy.h"
+#include "avifile/records.h"
 #include "module/cavifile.h"
 #include "tga/frame_loader.h"
-
-namespace {
-void StoreIfWanted(LONG* plOut, LONG lValue) {
-    if (plOut != nullptr) *plOut = lValue;
-}
-}  // namespace
 
 HRESULT CAVIFILE::CS::Create(LONG, LONG) { return AVIERR_UNSUPPORTED; }
 

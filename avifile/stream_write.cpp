@@ -1,5 +1,6 @@
 // stream_write.cpp: the writing side of the IAVIStream face: the format of the
 // frames to come, and the writing of one frame as one numbered TGA file.
+#include "avifile/records.h"
 #include "module/cavifile.h"
 #include "tga/frame_writer.h"
 
@@ -20,21 +21,6 @@ BITMAPINFOHEADER* CopyFormatBlock(const void* lpFormat, LONG cbFormat) {
     }
     hmemcpy(pBlock, lpFormat, std::size_t(cbFormat));
     return static_cast<BITMAPINFOHEADER*>(pBlock);
-}
-
-// The frame size of a new format goes into both records; the rectangle keeps
-// the low 16 bits of each.
-void ShowFrameSize(HANDLERSTATE& state) {
-    state.finfo.dwWidth = DWORD(state.lpFormat->biWidth);
-    state.finfo.dwHeight = DWORD(state.lpFormat->biHeight);
-    state.sinfo.rcFrame.left = 0;
-    state.sinfo.rcFrame.top = 0;
-    state.sinfo.rcFrame.right = int16_t(state.finfo.dwWidth);
-    state.sinfo.rcFrame.bottom = int16_t(state.finfo.dwHeight);
-}
-
-void StoreIfWanted(LONG* plOut, LONG lValue) {
-    if (plOut != nullptr) *plOut = lValue;
 }
 
 // The stream grows to cover frame lStart; the buffer size follows the largest

@@ -1,0 +1,32 @@
+// records.h: what the two faces hand out and keep in the information records:
+// copies of a record, values for optional out-parameters, and the frame size.
+#ifndef TGASEQ_AVIFILE_RECORDS_H
+#define TGASEQ_AVIFILE_RECORDS_H
+
+#include "module/handler_state.h"
+#include "platform/platform.h"
+
+// The first lSize bytes of the record, never more than the record; nothing for
+// a size of 0 or less.
+template <typename RECORD>
+HRESULT CopyRecordOut(RECORD* pOut, const RECORD& record, LONG lSize) {
+    if (lSize <= 0) return S_OK;
+    if (pOut == nullptr) return AVIERR_BADPARAM;
+    hmemcpy(pOut, &record, std::size_t(lSize < LONG(sizeof record) ? lSize : LONG(sizeof record)));
+    return S_OK;
+}
+
+// An out-parameter the caller may leave null.
+inline void StoreIfWanted(LONG* plOut, LONG lValue) {
+    if (plOut != nullptr) *plOut = lValue;
+}
+
+// The frame size of the current format goes into both records; the stream's
+// rectangle keeps the low 16 bits of each.
+inline void ShowFrameSize(HANDLERSTATE& state) {
+    state.finfo.dwWidth = DWORD(state.lpFormat->biWidth);
+    state.finfo.dwHeight = DWORD(state.lpFormat->biHeight);
+    state.sinfo.rcFrame = RECT16{0, 0, int16_t(state.finfo.dwWidth), int16_t(state.finfo.dwHeight)};
+}
+
+#endif  // TGASEQ_AVIFILE_RECORDS_H
