@@ -83,14 +83,25 @@ bool WriteRows(HMMIO hmmio, const void* lpBuffer, const TGAFRAMELAYOUT& layout) 
     return true;
 }
 
+// The header, colour map and rows of the frame, in the layout already worked out.
+HRESULT WriteTgaLayout(const HANDLERSTATE* pState, const TGAFRAMELAYOUT& layout, HMMIO hmmio, const void* lpBuffer) {
+    TGAHEADER hdr = BuildTgaHeader(*pState->lpFormat, layout);
+    if (!WriteAll(hmmio, &hdr, cbTgaHeader)) return AVIERR_FILEWRITE;
+    if (layout.cColorMapEntries > 0 && !WriteColorMap(hmmio, pState, layout.cColorMapEntries))
+        return AVIERR_FILEWRITE;
+    if (!WriteRows(hmmio, lpBuffer, layout)) return AVIERR_FILEWRITE;
+    return S_OK;
+}
+
 // Writes the frame into a new file beside szName and moves it over szName only
 // once every byte is written; on any failure the new file goes and szName keeps
 // whatever it held.
-HRESULT ReplaceFrameFile(const HANDLERSTATE* pState, LPCSTR szName, const void* lpBuffer) {
+HRESULT ReplaceFrameFile(const HANDLERSTATE* pState, const TGAFRAMELAYOUT& layout, LPCSTR szName,
+                         const void* lpBuffer) {
     char achTemp[cchTempNameMax];
     HMMIO hmmio = mmioCreateTemp(szName, achTemp, cchTempNameMax);
     if (hmmio == nullptr) return AVIERR_FILEOPEN;
-    HRESULT hr = WriteTga(pState, hmmio, lpBuffer);
+    HRESULT hr = WriteTgaLayout(pState, layout, hmmio, lpBuffer);
     if (hr == S_OK && mmioFlush(hmmio, 0) != 0) hr = AVIERR_FILEWRITE;
     if (mmioClose(hmmio, 0) != 0 && hr == S_OK) hr = AVIERR_FILEWRITE;
     if (hr == S_OK && mmioRename(achTemp, szName) != 0) hr = AVIERR_FILEOPEN;
@@ -135,17 +146,11 @@ HRESULT WriteFrame(HANDLERSTATE* pState, LONG n, const void* lpBuffer, LONG cbBu
     HRESULT hr = ComputeTgaLayout(pState, &layout);
     if (hr != S_OK) return hr;
     if (lpBuffer == nullptr || cbBuffer < 0 || DWORD(cbBuffer) < layout.cbRowsNeeded) return AVIERR_BADPARAM;
-    return ReplaceFrameFile(pState, achName, lpBuffer);
+    return ReplaceFrameFile(pState, layout, achName, lpBuffer);
 }
 
 HRESULT WriteTga(const HANDLERSTATE* pState, HMMIO hmmio, const void* lpBuffer) {
     TGAFRAMELAYOUT layout;
     HRESULT hr = ComputeTgaLayout(pState, &layout);
-    if (hr != S_OK) return hr;
-    TGAHEADER hdr = BuildTgaHeader(*pState->lpFormat, layout);
-    if (!WriteAll(hmmio, &hdr, cbTgaHeader)) return AVIERR_FILEWRITE;
-    if (layout.cColorMapEntries > 0 && !WriteColorMap(hmmio, pState, layout.cColorMapEntries))
-        return AVIERR_FILEWRITE;
-    if (!WriteRows(hmmio, lpBuffer, layout)) return AVIERR_FILEWRITE;
-    return S_OK;
+    return hr == S_OK ? WriteTgaLayout(pState, layout, hmmio, lpBuffer) : hr;
 }
