@@ -27,8 +27,6 @@ constexpr int iColorMapScale = 3;          // 0..31 becomes 0..248
 constexpr BYTE bWhite = 0xFF;
 constexpr WORD wBitCountWidened = 8;  // frames below this leave the loader widened
 
-bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
-
 // ---- blocks ---------------------------------------------------------------------
 
 // Makes *plpBlock a locked moveable block of at least cbNeeded bytes. A block
@@ -188,12 +186,10 @@ HRESULT SwitchToMemoryFile(HMMIO* phmmio, LONG cb, BYTE** plpMemFile) {
 // mirrors it when the file stores rows right to left.
 template <typename DECODEROW>
 HRESULT DecodeRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, DECODEROW decodeRow) {
-    bool fTopDown = (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0;
+    ROWORDER order = TgaRowOrder(hdr, lpBits, cbStride);
     bool fMirror = (hdr.bDescriptor & TGA_RIGHTTOLEFT) != 0;
-    LONG cRows = hdr.wHeight;
-    for (LONG i = 0; i < cRows; ++i) {
-        LONG r = fTopDown ? cRows - 1 - i : i;
-        BYTE* lpRow = lpBits + std::size_t(r) * cbStride;
+    for (LONG i = 0; i < order.cRows; ++i) {
+        BYTE* lpRow = order.RowAt(i);
         if (decodeRow(lpRow) != S_OK) return AVIERR_FILEREAD;
         if (fMirror) MirrorRow(hdr, lpRow);
     }

@@ -19,8 +19,6 @@ constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3
 constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a 32-bit raw picture
 constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
-bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
-
 // ---- storing units --------------------------------------------------------------
 
 // Stores the first three bytes of each of cUnits 4-byte values at lpDest: the
@@ -197,20 +195,6 @@ HRESULT DecodeRow(const TGAHEADER& hdr, BYTE* lpRow, SOURCE& src) {
 
 // ---- whole raw pictures -------------------------------------------------------------------
 
-// The DIB rows of a raw picture in the order the file stores them.
-struct ROWORDER {
-    BYTE* lpBits;
-    DWORD cbStride;
-    LONG cRows;
-    bool fTopDown;
-
-    // The DIB row that file row i fills.
-    BYTE* RowAt(LONG i) const {
-        LONG r = fTopDown ? cRows - 1 - i : i;
-        return lpBits + std::size_t(r) * cbStride;
-    }
-};
-
 void MirrorRowsIfAsked(const TGAHEADER& hdr, const ROWORDER& order, LONG iFirst, LONG cRows) {
     if (!(hdr.bDescriptor & TGA_RIGHTTOLEFT)) return;
     for (LONG i = iFirst; i < iFirst + cRows; ++i) MirrorRow(hdr, order.RowAt(i));
@@ -315,6 +299,8 @@ void MirrorUnits(BYTE* lpRow, LONG cUnits, LONG cbUnit) {
 
 }  // namespace
 
+bool ReadFull(HMMIO hmmio, void* pch, LONG cb) { return cb == 0 || mmioRead(hmmio, pch, cb) == cb; }
+
 HRESULT ReadTgaRow(const TGAHEADER& hdr, BYTE* lpRow, HMMIO hmmio) {
     FILESOURCE src;
     src.hmmio = hmmio;
@@ -333,7 +319,7 @@ HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO
     if (!IsTgaImageType(hdr.bImageType) || IsTgaRunLength(hdr.bImageType) || pDepth == nullptr)
         return AVIERR_BADFORMAT;
     LONG cUnits = CountTgaRowUnits(hdr);
-    ROWORDER order{lpBits, cbStride, LONG(hdr.wHeight), (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0};
+    ROWORDER order = TgaRowOrder(hdr, lpBits, cbStride);
     if (cUnits == 0 || order.cRows == 0) return S_OK;
     if (pDepth->cbFileUnit == pDepth->cbDibUnit)
         return ScatterRawRows(hdr, cUnits * pDepth->cbFileUnit, order, hmmio);

@@ -3,8 +3,32 @@
 #ifndef TGASEQ_TGA_TGA_ROWS_H
 #define TGASEQ_TGA_TGA_ROWS_H
 
+#include <cstddef>
+
 #include "platform/platform.h"
 #include "tga/tga_layout.h"
+
+// The DIB rows of a picture in the order its file stores them: the file's first
+// row lands at the edge the descriptor names, and the DIB stays bottom-up.
+struct ROWORDER {
+    BYTE* lpBits;
+    DWORD cbStride;
+    LONG cRows;
+    bool fTopDown;
+
+    // The DIB row that file row i fills.
+    BYTE* RowAt(LONG i) const {
+        LONG r = fTopDown ? cRows - 1 - i : i;
+        return lpBits + std::size_t(r) * cbStride;
+    }
+};
+
+inline ROWORDER TgaRowOrder(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride) {
+    return ROWORDER{lpBits, cbStride, LONG(hdr.wHeight), (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0};
+}
+
+// Reads exactly cb bytes of hmmio into pch; false when fewer come.
+bool ReadFull(HMMIO hmmio, void* pch, LONG cb);
 
 // Reads one row of hdr's pixel data from hmmio into lpRow (room for one DIB
 // stride). S_OK leaves the file right after the row; AVIERR_FILEREAD on a short
