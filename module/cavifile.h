@@ -5,6 +5,7 @@
 #define TGASEQ_MODULE_CAVIFILE_H
 
 #include <atomic>
+#include <cstring>
 
 #include "module/handler_state.h"
 
@@ -127,12 +128,6 @@ inline HANDLERSTATE& StateOf(Face* pFace) {
     return pFace->pOwner->m_State;
 }
 
-inline bool IsEqualGUID(const GUID& a, const GUID& b) {
-    const BYTE* pa = reinterpret_cast<const BYTE*>(&a);
-    const BYTE* pb = reinterpret_cast<const BYTE*>(&b);
-    for (int i = 0; i < 16; ++i)
-        if (pa[i] != pb[i]) return false;
-    return true;
-}
+inline bool IsEqualGUID(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 #endif  // TGASEQ_MODULE_CAVIFILE_H

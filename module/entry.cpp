@@ -1,6 +1,5 @@
 // entry.cpp: the module's load and exit entries, the class-object entry points
 // and the class factory.
-#include <cstring>
 #include <new>
 
 #include "module/cavifile.h"

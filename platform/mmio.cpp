@@ -2,7 +2,6 @@
 // caller's memory block ("MEM " files). Sharing requests become advisory locks.
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <limits>
 #include <new>
