@@ -2,11 +2,9 @@
 // generated 1920 x 1080 series of every variant, beside the floor (read the
 // file and make one copy; write the file's bytes) measured in the same run.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,7 +12,7 @@
 #include <vector>
 
 #include "bench/bench_series.h"
-#include "tgaseq/tgaseq.h"
+#include "host/module_host.h"
 
 namespace {
 
@@ -25,32 +23,6 @@ using tgabench::MakeFrame;
 using tgabench::Variant;
 
 constexpr int kFrames = 8;
-
-class Module {
-public:
-    Module() {
-        handle_ = dlopen(TGASEQ_MODULE_PATH, RTLD_NOW);
-        if (handle_ == nullptr) std::abort();
-        getClassObject = reinterpret_cast<PFN_DLLGETCLASSOBJECT>(dlsym(handle_, "DLLGETCLASSOBJECT"));
-    }
-    IAVIFile* NewFile() const {
-        IClassFactory* factory = nullptr;
-        IAVIFile* file = nullptr;
-        getClassObject(&CLSID_TGASequence, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-        factory->CreateInstance(nullptr, &IID_IAVIFile, reinterpret_cast<void**>(&file));
-        factory->Release();
-        return file;
-    }
-    PFN_DLLGETCLASSOBJECT getClassObject = nullptr;
-
-private:
-    void* handle_ = nullptr;
-};
-
-const Module& TheModule() {
-    static Module module;
-    return module;
-}
 
 const std::string& BenchFolder() {
     // Never destroyed, so the exit handler that removes the folder can use it.
@@ -63,36 +35,28 @@ const std::string& BenchFolder() {
     return *dir;
 }
 
-// The series of a variant, made once: <folder>/<variant>/F000.TGA ..
+// The series of a variant, made once: <folder>/<variant>/F000.TGA ..; returns
+// the prefix the frame names share.
 std::string SeriesOf(const Variant& v) {
     static std::map<std::string, std::string> made;
     auto it = made.find(v.name);
     if (it != made.end()) return it->second;
     std::string dir = BenchFolder() + "/" + v.name;
     std::system(("mkdir -p '" + dir + "'").c_str());
-    for (int i = 0; i < kFrames; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/F%03d.TGA", i);
-        tgatest::WriteFileBytes(dir + name, MakeFrame(v, i));
-    }
-    return made[v.name] = dir + "/F000.TGA";
-}
-
-std::string FrameName(const std::string& first, int i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "F%03d.TGA", i);
-    return first.substr(0, first.size() - 8) + name;
+    std::string prefix = dir + "/F";
+    for (int i = 0; i < kFrames; ++i) tgatest::WriteFileBytes(tgabench::FrameFileName(prefix, i, 3), MakeFrame(v, i));
+    return made[v.name] = prefix;
 }
 
 void ReadThroughModule(benchmark::State& state, const Variant& v) {
-    std::string first = SeriesOf(v);
-    IAVIFile* file = TheModule().NewFile();
+    std::string first = tgabench::FrameFileName(SeriesOf(v), 0, 3);
+    ComPtr<IAVIFile> file = NewHandler();
     if (file->Open(first.c_str(), OF_READ) != S_OK) {
         state.SkipWithError("open failed");
         return;
     }
-    IAVIStream* stream = nullptr;
-    file->GetStream(&stream, streamtypeVIDEO, 0);
+    ComPtr<IAVIStream> stream;
+    file->GetStream(stream.outTyped(), streamtypeVIDEO, 0);
     std::vector<BYTE> format(1064), pixels(std::size_t(kWidth) * kHeight * 4);
     int k = 1;  // frame 0 is loaded by Open; start elsewhere so every read decodes
     for (auto _ : state) {
@@ -106,18 +70,16 @@ void ReadThroughModule(benchmark::State& state, const Variant& v) {
         benchmark::DoNotOptimize(pixels.data());
         k = (k + 1) % kFrames;
     }
-    stream->Release();
-    file->Release();
     state.SetItemsProcessed(state.iterations());
 }
 
 // The floor: read the whole file and make one copy of the pixel bytes.
 void ReadFloor(benchmark::State& state, const Variant& v) {
-    std::string first = SeriesOf(v);
+    std::string prefix = SeriesOf(v);
     std::vector<BYTE> file(std::size_t(kWidth) * kHeight * 4 + 4096), pixels(file.size());
     int k = 1;
     for (auto _ : state) {
-        int fd = ::open(FrameName(first, k).c_str(), O_RDONLY);
+        int fd = ::open(tgabench::FrameFileName(prefix, k, 3).c_str(), O_RDONLY);
         ssize_t n = ::read(fd, file.data(), file.size());
         ::close(fd);
         std::memcpy(pixels.data(), file.data() + 18, std::size_t(n - 18));
@@ -130,11 +92,11 @@ void ReadFloor(benchmark::State& state, const Variant& v) {
 void WriteThroughModule(benchmark::State& state) {
     std::string dir = BenchFolder() + "/write";
     std::system(("mkdir -p '" + dir + "'").c_str());
-    IAVIFile* file = TheModule().NewFile();
+    ComPtr<IAVIFile> file = NewHandler();
     file->Open((dir + "/W0000.TGA").c_str(), OF_CREATE | OF_WRITE);
     AVISTREAMINFO si = tgabench::WriteStreamInfo();
-    IAVIStream* stream = nullptr;
-    file->CreateStream(&stream, &si);
+    ComPtr<IAVIStream> stream;
+    file->CreateStream(stream.outTyped(), &si);
     BITMAPINFOHEADER bih = tgabench::WriteFormat24();
     if (stream->SetFormat(0, &bih, sizeof bih) != S_OK) {
         state.SkipWithError("SetFormat failed");
@@ -149,8 +111,6 @@ void WriteThroughModule(benchmark::State& state) {
         }
         k = (k + 1) % kFrames;
     }
-    stream->Release();
-    file->Release();
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -178,17 +138,12 @@ void OpenLongSeries(benchmark::State& state) {
         tgatest::TgaBuilder b(TGA_TYPE_TRUECOLOR, 64, 36, 24);
         for (int y = 0; y < 36; ++y) b.Row(tgatest::Bytes(64 * 3, BYTE(y)));
         tgatest::Bytes frame = b.Build();
-        for (int i = 0; i < 10000; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/L%04d.TGA", i);
-            tgatest::WriteFileBytes(dir + name, frame);
-        }
+        for (int i = 0; i < 10000; ++i) tgatest::WriteFileBytes(tgabench::FrameFileName(dir + "/L", i, 4), frame);
         made = true;
     }
     for (auto _ : state) {
-        IAVIFile* file = TheModule().NewFile();
+        ComPtr<IAVIFile> file = NewHandler();
         if (file->Open((dir + "/L0000.TGA").c_str(), OF_READ) != S_OK) state.SkipWithError("open failed");
-        file->Release();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/tga_builder.h"
 
@@ -88,6 +89,15 @@ inline BITMAPINFOHEADER WriteFormat24() {
     bih.biBitCount = 24;
     bih.biSizeImage = DWORD(kWidth * 3 * kHeight);
     return bih;
+}
+
+// The rows every writer is handed (stb_write too): one 1920 x 1080 24-bit frame
+// of noise from a fixed seed.
+inline std::vector<BYTE> WritePicture24() {
+    std::vector<BYTE> pixels(std::size_t(kWidth) * 3 * kHeight);
+    unsigned state = 1;
+    for (BYTE& b : pixels) b = BYTE((state = state * 1103515245u + 12345u) >> 16);
+    return pixels;
 }
 
 }  // namespace tgabench

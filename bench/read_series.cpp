@@ -8,7 +8,6 @@
 //           bytes above the host's own buffer after two frames (the first that
 //           Open did not load) and after all of them
 // FIRST names frame 0 (for example F000.TGA); FRAMES frames are read.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,26 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "tgaseq/tgaseq.h"
+#include "host/module_host.h"
 
 namespace {
-
-IAVIFile* NewFile(const char* szModule) {
-    void* handle = dlopen(szModule, RTLD_NOW);
-    if (handle == nullptr) return nullptr;
-    auto getClassObject = reinterpret_cast<PFN_DLLGETCLASSOBJECT>(dlsym(handle, "DLLGETCLASSOBJECT"));
-    IClassFactory* factory = nullptr;
-    IAVIFile* file = nullptr;
-    if (getClassObject == nullptr ||
-        getClassObject(&CLSID_TGASequence, &IID_IClassFactory, reinterpret_cast<void**>(&factory)) != S_OK)
-        return nullptr;
-    factory->CreateInstance(nullptr, &IID_IAVIFile, reinterpret_cast<void**>(&file));
-    factory->Release();
-    return file;
-}
 
 // A "Vm...:" figure of /proc/self/status, in bytes.
 long long ReadStatusBytes(const char* szField) {
@@ -51,21 +37,18 @@ long long ReadStatusBytes(const char* szField) {
 
 enum class MODE { READ, OPEN, RSS };
 
-int ReadThroughModule(const char* szModule, const char* szFirst, int cFrames, MODE mode) {
-    IAVIFile* file = NewFile(szModule);
+int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
+    ComPtr<IAVIFile> file = NewHandler();
     long long cbBefore = ReadStatusBytes("VmRSS");
-    if (file == nullptr || file->Open(szFirst, OF_READ) != S_OK) {
-        std::fprintf(stderr, "read_series: cannot open %s through %s\n", szFirst, szModule);
+    if (file->Open(szFirst, OF_READ) != S_OK) {
+        std::fprintf(stderr, "read_series: cannot open %s through %s\n", szFirst, TGASEQ_MODULE_PATH);
         return 1;
     }
-    if (mode == MODE::OPEN) {
-        file->Release();
-        return 0;
-    }
-    IAVIStream* stream = nullptr;
+    if (mode == MODE::OPEN) return 0;
+    ComPtr<IAVIStream> stream;
     AVIFILEINFO info{};
     file->Info(&info, sizeof info);
-    file->GetStream(&stream, streamtypeVIDEO, 0);
+    file->GetStream(stream.outTyped(), streamtypeVIDEO, 0);
     std::vector<BYTE> format(1064), pixels(info.dwSuggestedBufferSize, 0);
     int status = 0;
     long long cbPeakFirst = 0;
@@ -83,8 +66,6 @@ int ReadThroughModule(const char* szModule, const char* szFirst, int cFrames, MO
         std::printf("%lu %lld %lld\n", static_cast<unsigned long>(pixels.size()), cbPeakFirst - cbHost,
                     ReadStatusBytes("VmHWM") - cbHost);
     }
-    stream->Release();
-    file->Release();
     return status;
 }
 
@@ -120,10 +101,15 @@ int main(int argc, char** argv) {
     }
     std::string mode = argv[1];
     int cFrames = std::atoi(argv[3]);
-    if (mode == "floor") return ReadFloor(argv[2], cFrames);
-    if (mode == "module") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::READ);
-    if (mode == "open") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::OPEN);
-    if (mode == "rss") return ReadThroughModule(TGASEQ_MODULE_PATH, argv[2], cFrames, MODE::RSS);
+    try {
+        if (mode == "floor") return ReadFloor(argv[2], cFrames);
+        if (mode == "module") return ReadThroughModule(argv[2], cFrames, MODE::READ);
+        if (mode == "open") return ReadThroughModule(argv[2], cFrames, MODE::OPEN);
+        if (mode == "rss") return ReadThroughModule(argv[2], cFrames, MODE::RSS);
+    } catch (const std::exception& e) {  // the module or its factory is missing
+        std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+        return 1;
+    }
     std::fprintf(stderr, "%s: unknown mode '%s'\n", argv[0], argv[1]);
     return 2;
 }
