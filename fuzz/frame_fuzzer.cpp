@@ -9,8 +9,8 @@ using fuzzsupport::Input;
 namespace {
 
 // Input layout: a flags byte (bit 0: two frames; bit 1: arm a platform fault;
-// bits 2-3: the series' naming), the fault's three bytes when armed, a split
-// word when there are two frames, then the files' bytes.
+// bits 2-3: the series' naming), the fault's three bytes (used when armed), a
+// split word when there are two frames, then the files' bytes.
 constexpr uint8_t kTwoFrames = 0x01;
 constexpr uint8_t kArmFault = 0x02;
 
@@ -32,7 +32,7 @@ void CheckFormat(const Bytes& format, LONG cbFrame) {
     FUZZ_CHECK(bih.biSize == sizeof bih);
     FUZZ_CHECK(bih.biBitCount == 8 || bih.biBitCount == 16 || bih.biBitCount == 24);
     FUZZ_CHECK(bih.biWidth >= 0 && bih.biHeight >= 0 && bih.biCompression == BI_RGB);
-    uint64_t stride = (uint64_t(bih.biWidth) * bih.biBitCount + 31) / 32 * 4;
+    uint64_t stride = fuzzsupport::DibStride(bih.biWidth, bih.biBitCount);
     FUZZ_CHECK(bih.biSizeImage == stride * uint64_t(bih.biHeight));
     FUZZ_CHECK(LONG(bih.biSizeImage) == cbFrame);
     if (bih.biBitCount == 8) FUZZ_CHECK(format.size() == 40 + 4 * 256 || format.size() == 40 + 4 * 2);
@@ -44,7 +44,7 @@ bool SamePicture(const Bytes& format, const Bytes& a, const Bytes& b) {
     if (a.size() != b.size()) return false;
     BITMAPINFOHEADER bih;
     std::memcpy(&bih, format.data(), sizeof bih);
-    std::size_t stride = (std::size_t(bih.biWidth) * bih.biBitCount + 31) / 32 * 4;
+    std::size_t stride = fuzzsupport::DibStride(bih.biWidth, bih.biBitCount);
     std::size_t cbRow = std::size_t(bih.biWidth) * (bih.biBitCount / 8);
     for (std::size_t r = 0; r < std::size_t(bih.biHeight); ++r)
         if (!fuzzsupport::SameBytes(a.data() + r * stride, b.data() + r * stride, cbRow)) return false;
@@ -58,7 +58,7 @@ constexpr std::initializer_list<HRESULT> kLoadFailures = {AVIERR_FILEOPEN, AVIER
 // of no loaded frame, so it loads anew each time, and may then meet the fault.
 bool AgainFailedAsAllowed(LONG lPos, HRESULT hr) {
     if (hr == S_OK) return false;
-    FUZZ_CHECK(lPos == -1 && fuzzsupport::IsFailure(hr, kLoadFailures));
+    FUZZ_CHECK(lPos == -1 && fuzzsupport::IsOneOf(hr, kLoadFailures));
     return true;
 }
 
@@ -67,7 +67,7 @@ HRESULT ReadFormatEverySize(IAVIStream* stream, LONG lPos, Bytes* pFormat) {
     LONG cbFormat = 0;
     HRESULT hr = stream->ReadFormat(lPos, nullptr, &cbFormat);
     if (hr != S_OK) {
-        FUZZ_CHECK(fuzzsupport::IsFailure(hr, kLoadFailures));
+        FUZZ_CHECK(fuzzsupport::IsOneOf(hr, kLoadFailures));
         return hr;
     }
     FUZZ_CHECK(cbFormat >= LONG(sizeof(BITMAPINFOHEADER)));
@@ -96,7 +96,7 @@ HRESULT ReadPixelsEverySize(IAVIStream* stream, LONG lPos, LONG lLength, Bytes* 
         return S_FALSE;
     }
     if (hr != S_OK) {
-        FUZZ_CHECK(fuzzsupport::IsFailure(hr, kLoadFailures));
+        FUZZ_CHECK(fuzzsupport::IsOneOf(hr, kLoadFailures));
         FUZZ_CHECK(cbFrame == -7 && cSamples == -7);
         return hr;
     }
@@ -152,9 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     Input in(data, size);
     uint8_t flags = in.Byte();
     const NAMING& naming = kNamings[(flags >> 2) & 3];
-    bool fArm = (flags & kArmFault) != 0;
-    uint8_t faultBytes[3] = {in.Byte(), in.Byte(), in.Byte()};
-    if (!fArm) faultBytes[0] = faultBytes[1] = faultBytes[2] = 0;
+    fuzzsupport::FaultRequest fault(in);
     Bytes first, second;
     if (flags & kTwoFrames) {
         std::size_t split = in.Word() % (in.Left() + 1);
@@ -168,10 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzzsupport::WriteFile(dir + "/" + naming.second, second);
 
     DisarmFaults();
-    if (fArm) {
-        Input faultIn(faultBytes, sizeof faultBytes);
-        fuzzsupport::ArmFaultFrom(faultIn);
-    }
+    if (flags & kArmFault) fault.Arm();
     if (IAVIFile* file = fuzzsupport::NewHandler<IAVIFile>(IID_IAVIFile)) {
         std::string path = dir + "/" + naming.first;
         HRESULT hr = file->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);

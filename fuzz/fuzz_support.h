@@ -85,7 +85,7 @@ inline int CountTempFiles(const std::string& dir) {
 // exit handler.
 inline const std::string& ScratchDir() {
     static char s_achDir[128];
-    static const std::string& dir = [] () -> const std::string& {
+    static const std::string dir = [] {
         std::snprintf(s_achDir, sizeof s_achDir, "%s/tgaseq-fuzz-XXXXXX",
                       ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
         if (::mkdtemp(s_achDir) == nullptr) std::abort();
@@ -93,8 +93,7 @@ inline const std::string& ScratchDir() {
             EmptyFolder(s_achDir);
             ::rmdir(s_achDir);
         });
-        static const std::string name(s_achDir);
-        return name;
+        return std::string(s_achDir);
     }();
     return dir;
 }
@@ -115,14 +114,17 @@ T* NewHandler(const GUID& iid) {
     return hr == S_OK ? static_cast<T*>(pv) : nullptr;
 }
 
-// Arms one failure of one platform operation when the input asks for it:
-// kind byte, then which operation of that kind (1..64).
-inline void ArmFaultFrom(Input& in) {
-    FAULTKIND kind = FAULTKIND(in.Byte() % FAULT_KINDS);
-    LONG nth = LONG(in.Byte() % 64) + 1;
-    LONG shortBy = LONG(in.Byte() % 4);
-    ArmFault(kind, nth, shortBy);
-}
+// One failure of one platform operation, taken off the input where its layout
+// puts it and armed once the target's files are made: kind byte, then which
+// operation of that kind (1..64), then how many bytes short it falls (0..3).
+class FaultRequest {
+public:
+    explicit FaultRequest(Input& in) : kind_(in.Byte()), nth_(in.Byte()), shortBy_(in.Byte()) {}
+    void Arm() const { ArmFault(FAULTKIND(kind_ % FAULT_KINDS), LONG(nth_ % 64) + 1, LONG(shortBy_ % 4)); }
+
+private:
+    uint8_t kind_, nth_, shortBy_;
+};
 
 // Every handler reference has been given back.
 inline void CheckNoObjectsLeft() { FUZZ_CHECK(g_cRefs.load() == 0); }
@@ -130,7 +132,11 @@ inline void CheckNoObjectsLeft() { FUZZ_CHECK(g_cRefs.load() == 0); }
 // memcmp that accepts the null data() of empty vectors.
 inline bool SameBytes(const void* a, const void* b, std::size_t cb) { return cb == 0 || std::memcmp(a, b, cb) == 0; }
 
-inline bool IsFailure(HRESULT hr, std::initializer_list<HRESULT> allowed) {
+// Bytes from one DIB row to the next, worked out here rather than taken from the module.
+inline std::size_t DibStride(LONG width, WORD bitCount) { return (std::size_t(width) * bitCount + 31) / 32 * 4; }
+
+// The result is one of those the caller allows.
+inline bool IsOneOf(HRESULT hr, std::initializer_list<HRESULT> allowed) {
     for (HRESULT a : allowed)
         if (hr == a) return true;
     return false;

@@ -38,7 +38,7 @@ void OpenAsItIs(const std::string& path) {
     for (UINT mode : {UINT(OF_READ), UINT(OF_CREATE)}) {
         IAVIFile* file = fuzzsupport::NewHandler<IAVIFile>(IID_IAVIFile);
         HRESULT hr = file->Open(path.c_str(), mode);
-        FUZZ_CHECK(fuzzsupport::IsFailure(hr, {S_OK, AVIERR_BADFORMAT, AVIERR_FILEREAD}));
+        FUZZ_CHECK(fuzzsupport::IsOneOf(hr, {S_OK, AVIERR_BADFORMAT, AVIERR_FILEREAD}));
         AVIFILEINFO fi{};
         FUZZ_CHECK(file->Info(&fi, sizeof fi) == S_OK);
         IAVIStream* stream = nullptr;
@@ -72,7 +72,7 @@ void WriteAndReread(const std::string& dir, const std::string& name) {
         BYTE rows[8] = {1, 2, 3, 4, 5, 6, 0, 0};
         for (int i = 0; i < 2; ++i) {
             HRESULT hr = stream->Write(-1, 1, rows, sizeof rows, AVIIF_KEYFRAME, nullptr, nullptr);
-            FUZZ_CHECK(fuzzsupport::IsFailure(hr, {S_OK, AVIERR_FILEWRITE, AVIERR_FILEOPEN, AVIERR_BADFORMAT}));
+            FUZZ_CHECK(fuzzsupport::IsOneOf(hr, {S_OK, AVIERR_FILEWRITE, AVIERR_FILEOPEN, AVIERR_BADFORMAT}));
             if (hr != S_OK) break;
             ++cWritten;
         }

@@ -10,7 +10,7 @@ using fuzzsupport::Input;
 
 namespace {
 
-// Input layout: a flags byte, the fault's three bytes when armed, the format
+// Input layout: a flags byte, the fault's three bytes (used when armed), the format
 // (built from width, height and depth bytes, or taken whole from the input),
 // then write records of five bytes each; whatever is left feeds the pixels.
 constexpr uint8_t kArmFault = 0x01;
@@ -73,7 +73,7 @@ void CheckReadBack(IAVIStream* stream, LONG lPos, const WRITTEN& w) {
     FUZZ_CHECK(stream->Read(lPos, 1, nullptr, 0, &cbFrame, nullptr) == S_OK);
     Bytes pixels(static_cast<std::size_t>(cbFrame));
     FUZZ_CHECK(stream->Read(lPos, 1, pixels.data(), cbFrame, &cbFrame, nullptr) == S_OK);
-    std::size_t stride = (std::size_t(bih.biWidth) * bih.biBitCount + 31) / 32 * 4;
+    std::size_t stride = fuzzsupport::DibStride(bih.biWidth, bih.biBitCount);
     std::size_t cbRow = std::size_t(bih.biWidth) * (bih.biBitCount / 8);
     FUZZ_CHECK(pixels.size() == stride * std::size_t(cRows));
     for (LONG r = 0; r < cRows; ++r) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& dir = fuzzsupport::ScratchDir();
     Input in(data, size);
     uint8_t flags = in.Byte();
-    uint8_t faultBytes[3] = {in.Byte(), in.Byte(), in.Byte()};
+    fuzzsupport::FaultRequest fault(in);
     Bytes format = (flags & kRawFormat) ? RawFormat(in) : BuildFormat(in, (flags & kTopDown) != 0);
     struct WRITEOP {
         LONG lStart, lSamples, cbBuffer;
@@ -110,10 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     std::string path = dir + "/TAKE0007.TGA";
     DisarmFaults();
-    if (flags & kArmFault) {
-        Input faultIn(faultBytes, sizeof faultBytes);
-        fuzzsupport::ArmFaultFrom(faultIn);
-    }
+    if (flags & kArmFault) fault.Arm();
     std::map<LONG, WRITTEN> written;  // index -> what its file must hold
     if (IAVIFile* file = fuzzsupport::NewHandler<IAVIFile>(IID_IAVIFile)) {
         UINT mode = OF_CREATE | ((flags & kReadWrite) ? OF_READWRITE : OF_WRITE);
@@ -125,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         Bytes held;  // the format the handler holds, empty for none
         auto setFormat = [&] {
             HRESULT hr = stream->SetFormat(0, format.empty() ? nullptr : format.data(), LONG(format.size()));
-            FUZZ_CHECK(fuzzsupport::IsFailure(hr, {S_OK, AVIERR_MEMORY, AVIERR_BADFORMAT}));
+            FUZZ_CHECK(fuzzsupport::IsOneOf(hr, {S_OK, AVIERR_MEMORY, AVIERR_BADFORMAT}));
             if (hr == S_OK) held = format;
             else if (hr == AVIERR_MEMORY) held.clear();
         };
@@ -139,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             LONG cSamp = -7, cBytes = -7;
             HRESULT hr = stream->Write(op.lStart, op.lSamples, rows.empty() ? nullptr : rows.data(), op.cbBuffer,
                                        op.dwFlags, &cSamp, &cBytes);
-            FUZZ_CHECK(fuzzsupport::IsFailure(hr, {S_OK, AVIERR_UNSUPPORTED, AVIERR_BADPARAM, AVIERR_BADFORMAT,
-                                                   AVIERR_FILEWRITE, AVIERR_FILEOPEN, AVIERR_MEMORY}));
+            FUZZ_CHECK(fuzzsupport::IsOneOf(hr, {S_OK, AVIERR_UNSUPPORTED, AVIERR_BADPARAM, AVIERR_BADFORMAT,
+                                                 AVIERR_FILEWRITE, AVIERR_FILEOPEN, AVIERR_MEMORY}));
             FUZZ_CHECK(fuzzsupport::CountTempFiles(dir) == 0);
             AVISTREAMINFO after{};
             FUZZ_CHECK(stream->Info(&after, sizeof after) == S_OK);
