@@ -19,9 +19,9 @@ def tga(image_type, width, height, depth, pixels, descriptor=0, cmap=None, cmap_
     return header + id_field + map_bytes + pixels
 
 
-def frame_seed(flags, files):
+def frame_seed(flags, files, fault=(0, 0, 0)):
     """Frame target input: flags, three fault bytes, a split word for two files, the bytes."""
-    out = bytes([flags, 0, 0, 0])
+    out = bytes([flags]) + bytes(fault)
     if len(files) == 2:
         out += struct.pack("<H", len(files[0]))
         return out + files[0] + files[1]
@@ -53,7 +53,7 @@ def frame_seeds():
         "truncated": frame_seed(0x00, [truncated]),
         "two_frames_24_then_8": frame_seed(0x01, [raw24, rle8]),
         "two_frames_mono_then_32": frame_seed(0x05, [mono, raw32]),
-        "two_frames_fault": bytes([0x03, 0, 5, 0]) + struct.pack("<H", len(rle16)) + rle16 + mapped16,
+        "two_frames_fault": frame_seed(0x03, [rle16, mapped16], fault=(0, 5, 0)),
         "no_digits": frame_seed(0x0C, [raw24]),
     }
     return seeds
