@@ -1,11 +1,18 @@
 // temp_folder.h: a scratch folder made with mkdtemp for one test and removed,
-// with all it holds, when the test is done.
+// with all it holds, when the test is done; whole-file reads and writes; and a
+// count of the descriptors the process holds, to catch files left open.
 #ifndef TGASEQ_TESTS_SUPPORT_TEMP_FOLDER_H
 #define TGASEQ_TESTS_SUPPORT_TEMP_FOLDER_H
 
+#include <dirent.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -28,6 +35,26 @@ public:
 private:
     std::string path_;
 };
+
+inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Entries of /proc/self/fd: equal before and after a call when it closed what it opened.
+inline int CountOpenDescriptors() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++count;
+        ::closedir(d);
+    }
+    return count;
+}
 
 }  // namespace testsupport
 

@@ -7,20 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <string>
 #include <vector>
 
+#include "support/temp_folder.h"
 #include "tga/tga_layout.h"
 
 namespace tgatest {
 
 using Bytes = std::vector<BYTE>;
+using testsupport::WriteFileBytes;
 
 // Bytes one pixel value (a unit) takes in the file; 1 for the packed bytes of depth 1.
 inline int FileUnitBytes(int depth) { return depth <= 8 ? 1 : (depth + 7) / 8; }
 // Units in a row: packed bytes at depth 1, pixels otherwise.
 inline int RowUnits(int depth, int width) { return depth == 1 ? (width + 7) / 8 : width; }
+// Pixel x of a packed 1-bit row, the leftmost in the high bit.
+inline int PackedBit(const Bytes& packed, int x) { return (packed[std::size_t(x / 8)] >> (7 - x % 8)) & 1; }
 
 // Appends the little-endian bytes of a 16-bit word.
 inline void PutWord(Bytes& out, WORD w) {
@@ -136,11 +138,6 @@ inline void PutBgr(Bytes& out, BYTE b, BYTE g, BYTE r) {
     out.push_back(r);
 }
 inline WORD Rgb555(int r, int g, int b) { return WORD((r & 31) << 10 | (g & 31) << 5 | (b & 31)); }
-
-inline void WriteFileBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 }  // namespace tgatest
 

@@ -4,17 +4,15 @@
 #define TGASEQ_TESTS_SUPPORT_WRITE_FIXTURE_H
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "support/temp_folder.h"
+#include "support/tga_builder.h"
 #include "tgaseq/tgaseq.h"
 
 namespace writetest {
@@ -25,16 +23,8 @@ using Listing = std::map<std::string, Bytes>;  // file name -> contents
 constexpr BYTE kPadByte = 0xEE;  // fills DIB row padding, which must never be written
 
 using TempDir = testsupport::TempFolder;
-
-inline Bytes ReadFileBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline void PutFileBytes(const std::string& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -94,11 +84,6 @@ inline DibFrame MakeFrame(int bitCount, int width, int height, DWORD clrUsed = 0
     return DibFrame{MakeFormat(bitCount, width, height, clrUsed, paletteEntries), MakeRows(bitCount, width, height, seed)};
 }
 
-inline void PutWordLE(Bytes& out, int w) {
-    out.push_back(BYTE(w & 0xFF));
-    out.push_back(BYTE((w >> 8) & 0xFF));
-}
-
 // The frame with its header changed by the test.
 inline DibFrame WithHeader(DibFrame frame, const std::function<void(BITMAPINFOHEADER&)>& change) {
     change(*reinterpret_cast<BITMAPINFOHEADER*>(frame.format.data()));
@@ -113,13 +98,13 @@ inline Bytes ExpectedTga(const DibFrame& frame) {
     int entries = mapped ? (bi.biClrUsed == 0 ? 256 : int(bi.biClrUsed)) : 0;
     int cRows = bi.biHeight < 0 ? -bi.biHeight : bi.biHeight;
     Bytes out{0, BYTE(mapped ? 1 : 0), BYTE(mapped ? 1 : 2)};
-    PutWordLE(out, 0);
-    PutWordLE(out, entries);
+    tgatest::PutWord(out, 0);
+    tgatest::PutWord(out, WORD(entries));
     out.push_back(BYTE(mapped ? 24 : 0));
-    PutWordLE(out, 0);
-    PutWordLE(out, 0);
-    PutWordLE(out, bi.biWidth);
-    PutWordLE(out, cRows);
+    tgatest::PutWord(out, 0);
+    tgatest::PutWord(out, 0);
+    tgatest::PutWord(out, WORD(bi.biWidth));
+    tgatest::PutWord(out, WORD(cRows));
     out.push_back(BYTE(bi.biBitCount));
     out.push_back(BYTE(bi.biHeight < 0 ? 0x20 : 0));
     for (int i = 0; i < entries; ++i) {

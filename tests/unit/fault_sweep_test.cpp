@@ -7,8 +7,7 @@
 // behind show in the sanitizer build, whose leak check runs at exit.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -26,6 +25,7 @@ using writetest::Bytes;
 using writetest::DibFrame;
 using writetest::Listing;
 using writetest::MakeFrame;
+using testsupport::CountOpenDescriptors;
 
 // What a step does decides which codes a failure inside it may give.
 enum class StepKind { Create, OpenRead, SetFormat, Write, Read, Other };
@@ -49,15 +49,6 @@ std::vector<HRESULT> DocumentedCodes(StepKind step, FAULTKIND fault) {
 const char* FaultName(FAULTKIND kind) {
     static const char* const names[] = {"memory request", "read", "write", "seek", "flush"};
     return names[kind];
-}
-
-int CountOpenDescriptors() {
-    int count = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) ++count;
-        ::closedir(d);
-    }
-    return count;
 }
 
 bool HasTempFile(const Listing& listing) {

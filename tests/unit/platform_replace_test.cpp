@@ -57,7 +57,7 @@ TEST_F(Replace, TemporaryNameThatDoesNotFitCreatesNothing) {
 
 TEST_F(Replace, RenameReplacesAFileWhileAReaderKeepsTheOldOne) {
     std::string name = dir.File("frame.tga");
-    writetest::PutFileBytes(name, {'o', 'l', 'd'});
+    writetest::WriteFileBytes(name, {'o', 'l', 'd'});
     HMMIO hReader = mmioOpen(name.c_str(), nullptr, MMIO_READ);
     ASSERT_NE(hReader, nullptr);
 

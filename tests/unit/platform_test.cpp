@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +20,7 @@
 namespace {
 
 using TempDir = testsupport::TempFolder;
-
-void WriteBytes(const std::string& path, const std::vector<BYTE>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using testsupport::WriteFileBytes;
 
 std::vector<BYTE> Pattern(std::size_t n) {
     std::vector<BYTE> v(n);
@@ -41,7 +37,7 @@ protected:
 TEST_F(Platform, DiskFileReadsSeeksAndReportsEnd) {
     std::string path = dir.File("a.bin");
     std::vector<BYTE> bytes = Pattern(300000);  // well beyond 64 KB
-    WriteBytes(path, bytes);
+    WriteFileBytes(path, bytes);
     HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_READ | MMIO_DENYWRITE);
     ASSERT_NE(h, nullptr);
     std::vector<BYTE> got(bytes.size());
@@ -58,7 +54,7 @@ TEST_F(Platform, DiskFileReadsSeeksAndReportsEnd) {
 
 TEST_F(Platform, CreateTruncatesAndWrites) {
     std::string path = dir.File("w.bin");
-    WriteBytes(path, Pattern(1000));
+    WriteFileBytes(path, Pattern(1000));
     HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_EXCLUSIVE | MMIO_WRITE);
     ASSERT_NE(h, nullptr);
     std::vector<BYTE> bytes = Pattern(70000);
@@ -85,7 +81,7 @@ TEST_F(Platform, MissingAndNonRegularFilesDoNotOpen) {
 
 TEST_F(Platform, SharingRequestsAreAdvisoryLocks) {
     std::string path = dir.File("locked.bin");
-    WriteBytes(path, Pattern(16));
+    WriteFileBytes(path, Pattern(16));
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);  // another writer holds the file
@@ -147,7 +143,7 @@ TEST_F(Platform, FaultSeamsShortenOrFailTheNthTransfer) {
     std::string path = dir.File("t.bin");
     std::vector<BYTE> bytes = Pattern(4000);
     for (const TransferFault& c : cases) {
-        WriteBytes(path, bytes);
+        WriteFileBytes(path, bytes);
         bool writing = c.kind == FAULT_WRITE;
         HMMIO h = mmioOpen(path.c_str(), nullptr, writing ? MMIO_CREATE | MMIO_WRITE : MMIO_READ);
         ASSERT_NE(h, nullptr);
@@ -164,7 +160,7 @@ TEST_F(Platform, FaultSeamsShortenOrFailTheNthTransfer) {
 
 TEST_F(Platform, FaultSeamsFailSeekFlushAndMemory) {
     std::string path = dir.File("s.bin");
-    WriteBytes(path, Pattern(10));
+    WriteFileBytes(path, Pattern(10));
     HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_READ);
     ASSERT_NE(h, nullptr);
     ArmFault(FAULT_SEEK, 1);
@@ -190,7 +186,7 @@ TEST_F(Platform, FaultSeamsFailSeekFlushAndMemory) {
 
 TEST_F(Platform, ExistenceProbeLeavesNothingOpen) {
     std::string path = dir.File("e.tga");
-    WriteBytes(path, Pattern(3));
+    WriteFileBytes(path, Pattern(3));
     OFSTRUCT of;
     EXPECT_NE(OpenFile(path.c_str(), &of, OF_EXIST), HFILE_ERROR);
     EXPECT_NE(OpenFile(path.c_str(), &of, OF_EXIST | OF_SHARE_DENY_NONE), HFILE_ERROR);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "module/cavifile.h"
+#include "support/case_label.h"
 #include "support/tga_builder.h"
 #include "support/write_fixture.h"
 
@@ -103,7 +104,7 @@ protected:
     // A good 4 x 2 frame at 24 bits: its bytes and its DIB rows (no padding).
     static TgaBuilder GoodFrame() {
         TgaBuilder b(TGA_TYPE_TRUECOLOR, 4, 2, 24);
-        b.Data(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+        b.Data(GoodPixels());
         return b;
     }
     static Bytes GoodPixels() { return Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}; }
@@ -173,8 +174,7 @@ TEST_P(HugeClaim, FailsWithItsCodeAndTouchesNoGigabytes) {
     EXPECT_LT(first.lPeakGrowthKb, kPeakGrowthMaxKb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Claims, HugeClaim, ::testing::ValuesIn(kClaims),
-                         [](const ::testing::TestParamInfo<ClaimCase>& caseInfo) { return std::string(caseInfo.param.label); });
+INSTANTIATE_TEST_SUITE_P(Claims, HugeClaim, ::testing::ValuesIn(kClaims), testsupport::LabelOf());
 
 // A good frame followed by a gigabyte of junk, raw and run-length. The file is
 // sparse: ftruncate gives it its size without writing the junk.
@@ -207,6 +207,6 @@ TEST_P(TrailingJunk, DecodesWithoutReadingIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Junk, TrailingJunk, ::testing::Values(JunkCase{"Raw", false}, JunkCase{"RunLength", true}),
-                         [](const ::testing::TestParamInfo<JunkCase>& caseInfo) { return std::string(caseInfo.param.label); });
+                         testsupport::LabelOf());
 
 }  // namespace

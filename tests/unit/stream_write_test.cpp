@@ -8,6 +8,7 @@
 
 #include "module/cavifile.h"
 #include "platform/faults.h"
+#include "support/case_label.h"
 #include "support/write_fixture.h"
 #include "tga/frame_loader.h"
 
@@ -20,16 +21,10 @@ using writetest::ListFolder;
 using writetest::MakeFrame;
 using writetest::ReadFileBytes;
 using writetest::TempDir;
+using testsupport::LabelOf;
 
 constexpr LONG kUntouched = 0x5EED;        // an out-parameter's value before the call
 constexpr DWORD kStreamBufferSize = 999;   // what CreateStream copied from the caller
-
-struct Names {
-    template <typename Info>
-    std::string operator()(const Info& caseInfo) const {
-        return caseInfo.param.label;
-    }
-};
 
 class StreamWrite : public ::testing::Test {
 protected:
@@ -115,7 +110,7 @@ TEST_P(ShortFormat, IsRefusedAndTheHeldFormatStays) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ShortFormat, ::testing::ValuesIn(kShortFormats), Names());
+INSTANTIATE_TEST_SUITE_P(Sizes, ShortFormat, ::testing::ValuesIn(kShortFormats), LabelOf());
 
 struct FrameSizeCase {
     const char* label;
@@ -165,7 +160,7 @@ TEST_P(FormatFrameSize, IsCopiedAndShownInBothRecords) {
     EXPECT_EQ(state.sinfo.dwSuggestedBufferSize, kStreamBufferSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, FormatFrameSize, ::testing::ValuesIn(kFrameSizes), Names());
+INSTANTIATE_TEST_SUITE_P(Sizes, FormatFrameSize, ::testing::ValuesIn(kFrameSizes), LabelOf());
 
 TEST_F(StreamWrite, SecondFormatReplacesTheFirst) {
     DibFrame first = MakeFrame(8, 4, 4, 0), second = MakeFrame(24, 2, 3);
@@ -259,7 +254,7 @@ TEST_P(WriteCheckOrder, FirstFailingCheckDecidesAndTouchesNothing) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, WriteCheckOrder, ::testing::ValuesIn(kOrderCases), Names());
+INSTANTIATE_TEST_SUITE_P(Checks, WriteCheckOrder, ::testing::ValuesIn(kOrderCases), LabelOf());
 
 // ---- the stream grows ----------------------------------------------------------------
 
@@ -384,7 +379,7 @@ TEST_P(WriterFailure, KeepsThePreviousFileTheLengthAndTheBufferSizes) {
     EXPECT_EQ(bytes, kUntouched);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, WriterFailure, ::testing::ValuesIn(kWriterFailures), Names());
+INSTANTIATE_TEST_SUITE_P(Faults, WriterFailure, ::testing::ValuesIn(kWriterFailures), LabelOf());
 
 // ---- the loaded frame ----------------------------------------------------------------------
 

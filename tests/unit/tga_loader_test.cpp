@@ -3,8 +3,6 @@
 // the cache, block reuse, and every failure with its code.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,31 +14,23 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "support/temp_folder.h"
 #include "support/tga_builder.h"
 #include "tga/frame_loader.h"
 
+using testsupport::CountOpenDescriptors;
 using tgatest::Bytes;
+using tgatest::PackedBit;
 using tgatest::TgaBuilder;
 
 namespace {
-
-int CountOpenFiles() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 // A series shot0000.tga, shot0001.tga, ... in a fresh directory, and a handler
 // state whose template names it.
 class TgaLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char achDir[] = "/tmp/tgaseq-loader-XXXXXX";
-        ASSERT_NE(::mkdtemp(achDir), nullptr);
-        dir = achDir;
+        ASSERT_FALSE(dir.Path().empty());
         ClearHandlerState(&state, nullptr);
         UseSeries(0);
         DisarmFaults();
@@ -48,14 +38,12 @@ protected:
     void TearDown() override {
         DisarmFaults();
         ReleaseHandlerBlocks(&state);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
     std::string FramePath(DWORD number) const {
         char ach[32];
-        std::snprintf(ach, sizeof ach, "/shot%04u.tga", unsigned(number));
-        return dir + ach;
+        std::snprintf(ach, sizeof ach, "shot%04u.tga", unsigned(number));
+        return dir.File(ach);
     }
     void UseSeries(DWORD lFirst) {
         ASSERT_TRUE(ParseSequenceName(FramePath(lFirst).c_str(), &state.achTemplate, &state.lFirstFrame, &state.lMaxFrame));
@@ -85,7 +73,7 @@ protected:
         return Bytes(p, p + cb);
     }
 
-    std::string dir;
+    testsupport::TempFolder dir{"loader"};
     HANDLERSTATE state;
 };
 
@@ -115,8 +103,6 @@ Picture MakePicture(int width, int height, int depth, unsigned seed) {
     return pic;
 }
 
-int PixelBit(const Bytes& packed, int x) { return (packed[std::size_t(x / 8)] >> (7 - x % 8)) & 1; }
-
 // The row as a right-to-left file stores it.
 Bytes ReverseRow(const Bytes& row, int depth, int width) {
     if (depth != 1) {
@@ -127,7 +113,7 @@ Bytes ReverseRow(const Bytes& row, int depth, int width) {
     }
     Bytes out(row.size(), 0);
     for (int x = 0; x < width; ++x)
-        if (PixelBit(row, width - 1 - x)) out[std::size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
+        if (PackedBit(row, width - 1 - x)) out[std::size_t(x / 8)] |= BYTE(0x80 >> (x % 8));
     return out;
 }
 
@@ -146,7 +132,7 @@ Bytes ExpectedDibRow(const Picture& pic, int y) {
     const Bytes& row = pic.rows[std::size_t(y)];
     Bytes out;
     if (pic.depth == 1) {
-        for (int x = 0; x < pic.width; ++x) out.push_back(BYTE(PixelBit(row, x)));
+        for (int x = 0; x < pic.width; ++x) out.push_back(BYTE(PackedBit(row, x)));
     } else if (pic.depth == 32) {
         for (int x = 0; x < pic.width; ++x) out.insert(out.end(), row.begin() + x * 4, row.begin() + x * 4 + 3);
     } else {
@@ -623,10 +609,10 @@ TEST_F(TgaLoaderTest, BadFilesFailWithTheirCode) {
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         LoadGoodFrame();
-        int cFiles = CountOpenFiles();
+        int cFiles = CountOpenDescriptors();
         EXPECT_EQ(Load(c.file), c.hr);
         EXPECT_EQ(state.lLoadedFrame, -1);
-        EXPECT_EQ(CountOpenFiles(), cFiles) << "the file was left open";
+        EXPECT_EQ(CountOpenDescriptors(), cFiles) << "the file was left open";
     }
 }
 
@@ -694,11 +680,11 @@ TEST_F(TgaLoaderTest, FilesThatCannotBeOpened) {
         std::string path = FramePath(0);
         c.make(path);
         SetErrorMode(0x0123);
-        int cFiles = CountOpenFiles();
+        int cFiles = CountOpenDescriptors();
         EXPECT_EQ(LoadFrame(&state, 0), AVIERR_FILEOPEN);
         EXPECT_EQ(GetErrorMode(), 0x0123) << "the previous error mode is back";
         EXPECT_EQ(state.lLoadedFrame, -1);
-        EXPECT_EQ(CountOpenFiles(), cFiles);
+        EXPECT_EQ(CountOpenDescriptors(), cFiles);
         SetErrorMode(0);
         ::rmdir(path.c_str());
         ::unlink(path.c_str());
@@ -707,7 +693,7 @@ TEST_F(TgaLoaderTest, FilesThatCannotBeOpened) {
 
 TEST_F(TgaLoaderTest, NameTooLongToFormIsAnOpenFailure) {
     LoadGoodFrame();
-    std::string prefix = dir + "/" + std::string(254 - dir.size() - 1, 'a');
+    std::string prefix = dir.File(std::string(254 - dir.Path().size() - 1, 'a'));
     ASSERT_EQ(prefix.size(), 254u);
     std::memset(&state.achTemplate, 0, sizeof state.achTemplate);
     std::memcpy(state.achTemplate.achPrefix, prefix.c_str(), prefix.size());
@@ -769,12 +755,12 @@ TEST_F(TgaLoaderTest, EachMemoryRequestRefused) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             ReleaseHandlerBlocks(&state);
-            int cFiles = CountOpenFiles();
+            int cFiles = CountOpenDescriptors();
             ArmFault(FAULT_MEMORY, c.nth);
             EXPECT_EQ(Load(file), c.hr);
             EXPECT_GE(CountFaultPoints(FAULT_MEMORY), c.nth) << "the request was made";
             DisarmFaults();
-            EXPECT_EQ(CountOpenFiles(), cFiles);
+            EXPECT_EQ(CountOpenDescriptors(), cFiles);
             EXPECT_EQ(state.lLoadedFrame, c.hr == S_OK ? 0 : -1);
             if (c.nth == 1) {
                 EXPECT_EQ(state.lpFormat, nullptr);
@@ -826,20 +812,16 @@ TEST_F(TgaLoaderTest, EachReadAndSeekFailing) {
                     DisarmFaults();
                     if (!fMemoryFile) ArmFault(FAULT_MEMORY, nthMemoryFile);
                     ArmFault(kind, nth, 1);
-                    int cFiles = CountOpenFiles();
+                    int cFiles = CountOpenDescriptors();
                     EXPECT_EQ(LoadFrame(&state, 0), AVIERR_FILEREAD);
                     EXPECT_EQ(state.lLoadedFrame, -1);
-                    EXPECT_EQ(CountOpenFiles(), cFiles);
+                    EXPECT_EQ(CountOpenDescriptors(), cFiles);
                 }
                 DisarmFaults();
             }
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Row padding is zero whatever the block held before: a frame never hands the
 // host bytes of an earlier frame.

@@ -11,6 +11,7 @@
 #include "tga/tga_rows.h"
 
 using tgatest::Bytes;
+using tgatest::PackedBit;
 
 namespace {
 
@@ -290,8 +291,6 @@ TEST(TgaMirrorRowTest, ReversesUnitsAtEveryDepth) {
     }
 }
 
-int PixelAt(const Bytes& packed, int x) { return (packed[std::size_t(x / 8)] >> (7 - x % 8)) & 1; }
-
 TEST(TgaMirrorRowTest, ReversesPackedOneBitRows) {
     const MirrorCase cases[] = {
         {1, 8, {0xB0}, {0x0D}},
@@ -323,13 +322,13 @@ TEST(TgaMirrorRowTest, OneBitReversalAgreesWithPixelByPixelReference) {
         row[std::size_t(cb - 1)] |= BYTE(0xFF >> (width - (cb - 1) * 8));  // padding bits set
         Bytes original = row;
         MirrorRow(RowHeader(TGA_TYPE_MAPPED, width, 1), row.data());
-        for (int x = 0; x < width; ++x) ASSERT_EQ(PixelAt(row, x), PixelAt(original, width - 1 - x)) << "pixel " << x;
-        for (int x = width; x < cb * 8; ++x) EXPECT_EQ(PixelAt(row, x), 0) << "padding bit " << x;
+        for (int x = 0; x < width; ++x) ASSERT_EQ(PackedBit(row, x), PackedBit(original, width - 1 - x)) << "pixel " << x;
+        for (int x = width; x < cb * 8; ++x) EXPECT_EQ(PackedBit(row, x), 0) << "padding bit " << x;
         EXPECT_EQ(row[std::size_t(cb)], kUntouched);
         EXPECT_EQ(row[std::size_t(cb) + 1], kUntouched);
         Bytes twice = row;
         MirrorRow(RowHeader(TGA_TYPE_MAPPED, width, 1), twice.data());
-        for (int x = 0; x < width; ++x) ASSERT_EQ(PixelAt(twice, x), PixelAt(original, x));
+        for (int x = 0; x < width; ++x) ASSERT_EQ(PackedBit(twice, x), PackedBit(original, x));
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "module/handler_state.h"
 #include "platform/faults.h"
+#include "support/case_label.h"
 #include "support/write_fixture.h"
 #include "tga/frame_loader.h"
 #include "tga/frame_writer.h"
@@ -29,6 +30,7 @@ using writetest::ListFolder;
 using writetest::MakeFrame;
 using writetest::ReadFileBytes;
 using writetest::TempDir;
+using testsupport::LabelOf;
 
 // A handler state set up as Open leaves it for a series, with a format held.
 class FrameWriter : public ::testing::Test {
@@ -49,11 +51,7 @@ protected:
     // Puts cb bytes of format (at least one) into a locked block, as SetFormat does.
     void HoldFormat(const Bytes& format, LONG cb = -1) {
         if (cb < 0) cb = LONG(format.size());
-        if (state.lpFormat != nullptr) {
-            HGLOBAL hOld = GlobalHandle(state.lpFormat);
-            GlobalUnlock(hOld);
-            GlobalFree(hOld);
-        }
+        ReleaseFormatBlock(&state);
         HGLOBAL hMem = GlobalAlloc(GMEM_MOVEABLE, DWORD(cb));
         ASSERT_NE(hMem, nullptr);
         void* p = GlobalLock(hMem);
@@ -75,14 +73,6 @@ protected:
 
     TempDir dir;
     HANDLERSTATE state;
-};
-
-// Names a parameterised case after its label.
-struct LabelOf {
-    template <typename Info>
-    std::string operator()(const Info& caseInfo) const {
-        return caseInfo.param.label;
-    }
 };
 
 TGAHEADER HeaderOf(const Bytes& file) {
@@ -188,8 +178,9 @@ TEST_F(FrameWriter, BufferOfExactlyTheRowsNeededSuffices) {
 
 TEST_F(FrameWriter, FrameIndexPicksTheNumberedFile) {
     ASSERT_EQ(Write(2, MakeFrame(24, 2, 2)), S_OK);
-    EXPECT_EQ(ListFolder(dir.Path()).count("SHOT0012.TGA"), 1u);
-    EXPECT_EQ(ListFolder(dir.Path()).size(), 1u);
+    writetest::Listing listing = ListFolder(dir.Path());
+    EXPECT_EQ(listing.count("SHOT0012.TGA"), 1u);
+    EXPECT_EQ(listing.size(), 1u);
 }
 
 // ---- the name check ------------------------------------------------------------
@@ -276,7 +267,7 @@ class FrameRefusal : public FrameWriter, public ::testing::WithParamInterface<Re
 
 TEST_P(FrameRefusal, LeavesTheFolderExactlyAsItWas) {
     const RefusalCase& c = GetParam();
-    writetest::PutFileBytes(dir.File("SHOT0010.TGA"), {'o', 'l', 'd', ' ', 'f', 'r', 'a', 'm', 'e'});
+    writetest::WriteFileBytes(dir.File("SHOT0010.TGA"), {'o', 'l', 'd', ' ', 'f', 'r', 'a', 'm', 'e'});
     writetest::Listing before = ListFolder(dir.Path());
     DibFrame frame = c.make();
     HoldFormat(frame.format);
@@ -395,7 +386,7 @@ TEST_P(WriteFault, EveryWriteFaultLeavesThePreviousFileWhole) {
                                             << " short by " << f.shortBy);
             std::string name = dir.File("SHOT0010.TGA");
             std::filesystem::remove(name);
-            if (fPrevious) writetest::PutFileBytes(name, {'p', 'r', 'e', 'v'});
+            if (fPrevious) writetest::WriteFileBytes(name, {'p', 'r', 'e', 'v'});
             writetest::Listing before = ListFolder(dir.Path());
             HoldFormat(frame.format);
             ArmFault(f.kind, f.nth, f.shortBy);
@@ -416,7 +407,7 @@ TEST_F(FrameWriter, MissingFolderCannotBeCreatedIn) {
 
 TEST_F(FrameWriter, FolderInTheFramesPlaceIsLeftAloneAndNoTemporaryRemains) {
     std::filesystem::create_directory(dir.File("SHOT0010.TGA"));
-    writetest::PutFileBytes(dir.File("SHOT0010.TGA") + "/inside", {1, 2, 3});
+    writetest::WriteFileBytes(dir.File("SHOT0010.TGA") + "/inside", {1, 2, 3});
     writetest::Listing before = ListFolder(dir.Path());
     EXPECT_EQ(Write(0, MakeFrame(24, 1, 1)), AVIERR_FILEOPEN);
     EXPECT_EQ(ListFolder(dir.Path()), before);
