@@ -5,11 +5,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "host/host_records.h"
 #include "host/module_host.h"
+#include "support/write_fixture.h"
 
 namespace {
 
@@ -20,10 +20,9 @@ TEST(FileInterface, OpenForCreationTouchesNothingAndHasNoStream) {
     ComPtr<IAVIStream> stream;
     EXPECT_EQ(file->GetStream(stream.outTyped(), streamtypeVIDEO, 0), AVIERR_NOSTREAM);
     EXPECT_FALSE(stream);
-    AVIFILEINFO fi;
-    ASSERT_EQ(file->Info(&fi, sizeof fi), S_OK);
+    AVIFILEINFO fi = FileInfoOf(file.get());
     EXPECT_EQ(fi.dwLength, 0u);
-    EXPECT_EQ(fi.dwCaps, 0x13u);
+    EXPECT_EQ(fi.dwCaps, AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES);
     EXPECT_EQ(fi.dwRate, 15u);
     EXPECT_EQ(fi.dwScale, 1u);
     EXPECT_EQ(fi.dwStreams, 1u);
@@ -80,40 +79,27 @@ TEST(FileInterface, NullRecordsWithAPositiveSizeAreRefused) {
     EXPECT_EQ(stream->ReadFormat(0, nullptr, nullptr), AVIERR_BADPARAM);
 }
 
-}  // namespace
-
-namespace {
-
 // A stream whose record starts at dwStart 3: appends go to index 3, and an index
 // past the end is refused before any file is made.
 TEST(FileInterface, WritePositionsFollowTheStreamsStart) {
-    char tmpl[] = "/tmp/tgaseq-start-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
+    testsupport::TempFolder dir("start");
     ComPtr<IAVIFile> file = NewHandler();
-    ASSERT_EQ(file->Open((dir + "/S10.TGA").c_str(), OF_CREATE | OF_WRITE), S_OK);
+    ASSERT_EQ(file->Open(dir.File("S10.TGA").c_str(), OF_CREATE | OF_WRITE), S_OK);
     AVISTREAMINFO si{};
     si.fccType = streamtypeVIDEO;
     si.dwStart = 3;
     ComPtr<IAVIStream> stream;
     ASSERT_EQ(file->CreateStream(stream.outTyped(), &si), S_OK);
-    BITMAPINFOHEADER bih{};
-    bih.biSize = sizeof bih;
-    bih.biWidth = 1;
-    bih.biHeight = 1;
-    bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    ASSERT_EQ(stream->SetFormat(0, &bih, sizeof bih), S_OK);
-    BYTE pixel[4] = {1, 2, 3, 0};
+    writetest::DibFrame pixel = writetest::MakeFrame(24, 1, 1);  // one row of 4 bytes
+    ASSERT_EQ(stream->SetFormat(0, pixel.format.data(), pixel.FormatSize()), S_OK);
     LONG written = 0;
-    EXPECT_EQ(stream->Write(4, 1, pixel, 4, AVIIF_KEYFRAME, &written, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(stream->Write(4, 1, pixel.rows.data(), pixel.RowsSize(), AVIIF_KEYFRAME, &written, nullptr),
+              AVIERR_BADPARAM);
     EXPECT_EQ(written, 0);
-    EXPECT_EQ(stream->Write(-1, 1, pixel, 4, AVIIF_KEYFRAME, &written, nullptr), S_OK);
+    EXPECT_EQ(stream->Write(-1, 1, pixel.rows.data(), pixel.RowsSize(), AVIIF_KEYFRAME, &written, nullptr), S_OK);
     EXPECT_EQ(written, 1);
-    EXPECT_EQ(::access((dir + "/S13.TGA").c_str(), F_OK), 0);  // lFirstFrame 10 + index 3
-    AVISTREAMINFO got{};
-    ASSERT_EQ(stream->Info(&got, sizeof got), S_OK);
-    EXPECT_EQ(got.dwLength, 4u);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(::access(dir.File("S13.TGA").c_str(), F_OK), 0);  // lFirstFrame 10 + index 3
+    EXPECT_EQ(StreamInfoOf(stream.get()).dwLength, 4u);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
+#include "host/host_records.h"
 #include "host/module_host.h"
 #include "host/series_fixture.h"
 
@@ -29,30 +33,13 @@ protected:
         EXPECT_EQ(file->Open(dir.File(name).c_str(), OF_READ), want) << name;
         return file;
     }
-    static ComPtr<IAVIStream> StreamOf(IAVIFile* file) {
-        ComPtr<IAVIStream> stream;
-        EXPECT_EQ(file->GetStream(stream.outTyped(), streamtypeVIDEO, 0), S_OK);
-        return stream;
-    }
-    static AVIFILEINFO FileInfo(IAVIFile* file) {
-        AVIFILEINFO fi;
-        std::memset(&fi, 0xEE, sizeof fi);
-        EXPECT_EQ(file->Info(&fi, sizeof fi), S_OK);
-        return fi;
-    }
-    static AVISTREAMINFO StreamInfo(IAVIStream* stream) {
-        AVISTREAMINFO si;
-        std::memset(&si, 0xEE, sizeof si);
-        EXPECT_EQ(stream->Info(&si, sizeof si), S_OK);
-        return si;
-    }
     TempFolder dir;
 };
 
 TEST_F(ReadSeries, OpenReportsTheSeriesInBothRecords) {
     MakeSeries({10, 11, 12, 13, 14});
     ComPtr<IAVIFile> file = OpenSeries("SHOT0010.TGA");
-    AVIFILEINFO fi = FileInfo(file.get());
+    AVIFILEINFO fi = FileInfoOf(file.get());
     EXPECT_EQ(fi.dwMaxBytesPerSec, 0u);
     EXPECT_EQ(fi.dwFlags, 0u);
     EXPECT_EQ(fi.dwCaps, AVIFILECAPS_CANREAD | AVIFILECAPS_CANWRITE | AVIFILECAPS_ALLKEYFRAMES);
@@ -66,8 +53,8 @@ TEST_F(ReadSeries, OpenReportsTheSeriesInBothRecords) {
     EXPECT_EQ(fi.dwEditCount, 0u);
     EXPECT_STREQ(fi.szFileType, "TGA Sequence");
 
-    ComPtr<IAVIStream> stream = StreamOf(file.get());
-    AVISTREAMINFO si = StreamInfo(stream.get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
+    AVISTREAMINFO si = StreamInfoOf(stream.get());
     EXPECT_EQ(si.fccType, streamtypeVIDEO);
     EXPECT_EQ(si.fccHandler, 0u);
     EXPECT_EQ(si.dwFlags, AVISTREAMINFO_FORMATCHANGES);
@@ -95,7 +82,7 @@ TEST_F(ReadSeries, DisplayNameIsCutToItsField) {
     std::string name = std::string(70, 'n') + "01.tga";
     tgatest::WriteFileBytes(dir.File(name), TrueColourTga(2, 2, 1));
     ComPtr<IAVIFile> file = OpenSeries(name);
-    AVISTREAMINFO si = StreamInfo(StreamOf(file.get()).get());
+    AVISTREAMINFO si = StreamInfoOf(VideoStreamOf(file.get()).get());
     std::string want = "TGA frames starting with " + name;
     EXPECT_EQ(std::string(si.szName), want.substr(0, 63));
 }
@@ -118,24 +105,24 @@ TEST_F(ReadSeries, CountStopsAtTheFirstGapAndAtTheDigitField) {
             tgatest::WriteFileBytes(local.File(NumberedName("SHOT", 4, n, ".TGA")), TrueColourTga(3, 2, n));
         ComPtr<IAVIFile> file = NewHandler();
         ASSERT_EQ(file->Open(local.File(c.opened).c_str(), OF_READ), S_OK) << c.opened;
-        EXPECT_EQ(FileInfo(file.get()).dwLength, c.count) << c.opened;
+        EXPECT_EQ(FileInfoOf(file.get()).dwLength, c.count) << c.opened;
     }
     // One digit numbers ten frames at most: IMG5 .. IMG14 of IMG5 .. IMG20.
     for (int n = 5; n <= 20; ++n) tgatest::WriteFileBytes(dir.File(NumberedName("IMG", 1, n, ".TGA")), TrueColourTga(2, 2, n));
-    EXPECT_EQ(FileInfo(OpenSeries("IMG5.TGA").get()).dwLength, 10u);
+    EXPECT_EQ(FileInfoOf(OpenSeries("IMG5.TGA").get()).dwLength, 10u);
     // A name without digits is a series of one frame.
     tgatest::WriteFileBytes(dir.File("SCENE.TGA"), TrueColourTga(2, 2, 0));
-    EXPECT_EQ(FileInfo(OpenSeries("SCENE.TGA").get()).dwLength, 1u);
+    EXPECT_EQ(FileInfoOf(OpenSeries("SCENE.TGA").get()).dwLength, 1u);
     // Names without an extension number their frames without a trailing dot.
     for (int n = 1; n <= 3; ++n) tgatest::WriteFileBytes(dir.File(NumberedName("FRAME", 1, n, "")), TrueColourTga(2, 2, n));
-    EXPECT_EQ(FileInfo(OpenSeries("FRAME1").get()).dwLength, 3u);
+    EXPECT_EQ(FileInfoOf(OpenSeries("FRAME1").get()).dwLength, 3u);
 }
 
 TEST_F(ReadSeries, OpenFailsWithFileReadWhenNothingCanBeRead) {
     OpenSeries("MISSING0001.TGA", AVIERR_FILEREAD);
     tgatest::WriteFileBytes(dir.File("BAD0001.TGA"), Bytes{'n', 'o', 't', ' ', 'a', ' ', 't', 'g', 'a'});
     ComPtr<IAVIFile> bad = OpenSeries("BAD0001.TGA", AVIERR_FILEREAD);  // not BADFORMAT
-    EXPECT_EQ(FileInfo(bad.get()).dwLength, 1u);                       // the count stands
+    EXPECT_EQ(FileInfoOf(bad.get()).dwLength, 1u);                     // the count stands
     ASSERT_EQ(::mkdir(dir.File("DIR0001.TGA").c_str(), 0700), 0);
     OpenSeries("DIR0001.TGA", AVIERR_FILEREAD);
     ASSERT_EQ(::mkfifo(dir.File("PIPE0001.TGA").c_str(), 0600), 0);
@@ -146,7 +133,7 @@ TEST_F(ReadSeries, OpenForCreationLooksForNothing) {
     MakeSeries({10, 11});
     ComPtr<IAVIFile> file = NewHandler();
     ASSERT_EQ(file->Open(dir.File("SHOT0010.TGA").c_str(), OF_CREATE | OF_WRITE), S_OK);
-    AVIFILEINFO fi = FileInfo(file.get());
+    AVIFILEINFO fi = FileInfoOf(file.get());
     EXPECT_EQ(fi.dwLength, 0u);
     EXPECT_EQ(fi.dwWidth, 0u);
     EXPECT_EQ(fi.dwSuggestedBufferSize, 0u);
@@ -154,7 +141,7 @@ TEST_F(ReadSeries, OpenForCreationLooksForNothing) {
     EXPECT_EQ(file->GetStream(none.outTyped(), 0, 0), AVIERR_NOSTREAM);
     ComPtr<IAVIStream> stream;
     ASSERT_EQ(file->QueryInterface(&IID_IAVIStream, stream.out()), S_OK);
-    AVISTREAMINFO si = StreamInfo(stream.get());
+    AVISTREAMINFO si = StreamInfoOf(stream.get());
     EXPECT_EQ(si.dwFlags, 0u);
     EXPECT_EQ(si.dwLength, 0u);
     struct stat st;
@@ -162,24 +149,27 @@ TEST_F(ReadSeries, OpenForCreationLooksForNothing) {
     EXPECT_EQ(st.st_size, off_t(TrueColourTga(7, 5, 10).size()));  // untouched
 }
 
+// Info over 300 bytes of 0xEE writes min(lSize, the record's size) of them and
+// leaves the rest; no byte of either record is 0xEE here ('vids', numbers, zeros).
+template <typename CallInfo>
+void ExpectInfoCopiesAtMost(LONG cbRecord, std::initializer_list<LONG> sizes, CallInfo info) {
+    BYTE buf[300];
+    for (LONG lSize : sizes) {
+        std::memset(buf, 0xEE, sizeof buf);
+        EXPECT_EQ(info(buf, lSize), S_OK);
+        LONG copied = std::clamp(lSize, LONG(0), cbRecord);
+        for (LONG i = 0; i < LONG(sizeof buf); ++i) ASSERT_EQ(buf[i] == 0xEE, i >= copied) << lSize << " " << i;
+    }
+}
+
 TEST_F(ReadSeries, InfoCopiesAtMostTheRecord) {
     MakeSeries({10});
     ComPtr<IAVIFile> file = OpenSeries("SHOT0010.TGA");
-    BYTE buf[300];
-    for (LONG lSize : {8, 200, 0, -1}) {
-        std::memset(buf, 0xEE, sizeof buf);
-        EXPECT_EQ(file->Info(reinterpret_cast<AVIFILEINFO*>(buf), lSize), S_OK);
-        LONG copied = lSize < 0 ? 0 : lSize > 108 ? 108 : lSize;
-        for (LONG i = 0; i < LONG(sizeof buf); ++i) ASSERT_EQ(buf[i] == 0xEE, i >= copied) << lSize << " " << i;
-    }
-    ComPtr<IAVIStream> stream = StreamOf(file.get());
-    for (LONG lSize : {8, 200, 0, -5}) {
-        std::memset(buf, 0xEE, sizeof buf);
-        EXPECT_EQ(stream->Info(reinterpret_cast<AVISTREAMINFO*>(buf), lSize), S_OK);
-        LONG copied = lSize < 0 ? 0 : lSize > 132 ? 132 : lSize;
-        // fccType 'vids' then zeros: a byte of the record is never 0xEE here
-        for (LONG i = 0; i < LONG(sizeof buf); ++i) ASSERT_EQ(buf[i] == 0xEE, i >= copied) << lSize << " " << i;
-    }
+    ExpectInfoCopiesAtMost(108, {8, 200, 0, -1},
+                           [&](BYTE* p, LONG cb) { return file->Info(reinterpret_cast<AVIFILEINFO*>(p), cb); });
+    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
+    ExpectInfoCopiesAtMost(132, {8, 200, 0, -5},
+                           [&](BYTE* p, LONG cb) { return stream->Info(reinterpret_cast<AVISTREAMINFO*>(p), cb); });
 }
 
 TEST_F(ReadSeries, GetStreamAndCreateStream) {
@@ -216,7 +206,7 @@ TEST_F(ReadSeries, CreateStreamKeepsTheCallersRecordButItsLength) {
     std::strcpy(si.szName, "mine");
     ComPtr<IAVIStream> stream;
     ASSERT_EQ(file->CreateStream(stream.outTyped(), &si), S_OK);
-    AVISTREAMINFO got = StreamInfo(stream.get());
+    AVISTREAMINFO got = StreamInfoOf(stream.get());
     AVISTREAMINFO want = si;
     want.dwLength = 0;
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
@@ -229,7 +219,7 @@ TEST_F(ReadSeries, CreateStreamKeepsTheCallersRecordButItsLength) {
 
 TEST_F(ReadSeries, FindSampleAnswersPositionsInsideTheStream) {
     MakeSeries({10, 11, 12});
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("SHOT0010.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());
     for (LONG flags : {0, 1, 0x7FFFFFFF}) {
         EXPECT_EQ(stream->FindSample(0, flags), 0);
         EXPECT_EQ(stream->FindSample(2, flags), 2);
@@ -241,7 +231,7 @@ TEST_F(ReadSeries, FindSampleAnswersPositionsInsideTheStream) {
 
 TEST_F(ReadSeries, ReadFormatCopiesWhatFitsAndReportsTheSize) {
     tgatest::WriteFileBytes(dir.File("G01.TGA"), GreyTga(5, 4));
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("G01.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("G01.TGA").get());
     LONG cb = 0;
     ASSERT_EQ(stream->ReadFormat(0, nullptr, &cb), S_OK);
     EXPECT_EQ(cb, 1064);
@@ -272,7 +262,7 @@ TEST_F(ReadSeries, ReadFormatCopiesWhatFitsAndReportsTheSize) {
 
 TEST_F(ReadSeries, ReadFormatPastTheCountLoadsAFrameThatExists) {
     MakeSeries({10, 11, 13});
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("SHOT0010.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());
     LONG cb = 0;
     EXPECT_EQ(stream->ReadFormat(3, nullptr, &cb), S_OK);  // SHOT0013, beyond the gap
     EXPECT_EQ(cb, 40);
@@ -283,7 +273,7 @@ TEST_F(ReadSeries, ReadFormatPastTheCountLoadsAFrameThatExists) {
 
 TEST_F(ReadSeries, ReadDeliversOneFrameAndChecksTheBuffer) {
     MakeSeries({10, 11});
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("SHOT0010.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());
     LONG bytes = -1, samples = -1;
     ASSERT_EQ(stream->Read(0, 1, nullptr, 0, &bytes, &samples), S_OK);  // a size query
     EXPECT_EQ(bytes, 120);
@@ -318,7 +308,7 @@ TEST_F(ReadSeries, ReadDeliversOneFrameAndChecksTheBuffer) {
 
 TEST_F(ReadSeries, AFrameDeletedSinceOpenFailsToLoadButTheLoadedOneStays) {
     MakeSeries({10, 11});
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("SHOT0010.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());
     ASSERT_EQ(::unlink(dir.File("SHOT0011.TGA").c_str()), 0);
     LONG bytes = 5, samples = 5;
     std::vector<BYTE> buf(200);
@@ -332,7 +322,7 @@ TEST_F(ReadSeries, AFrameDeletedSinceOpenFailsToLoadButTheLoadedOneStays) {
 
 TEST_F(ReadSeries, TheLoadedFrameIsServedFromMemory) {
     MakeSeries({10, 11});
-    ComPtr<IAVIStream> stream = StreamOf(OpenSeries("SHOT0010.TGA").get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());
     ASSERT_EQ(::unlink(dir.File("SHOT0010.TGA").c_str()), 0);
     std::vector<BYTE> buf(200);
     LONG bytes = 0;
@@ -345,10 +335,10 @@ TEST_F(ReadSeries, ASecondOpenStartsAfresh) {
     tgatest::WriteFileBytes(dir.File("G01.TGA"), GreyTga(5, 4));
     ComPtr<IAVIFile> file = OpenSeries("SHOT0010.TGA");
     ASSERT_EQ(file->Open(dir.File("G01.TGA").c_str(), OF_READ), S_OK);
-    AVIFILEINFO fi = FileInfo(file.get());
+    AVIFILEINFO fi = FileInfoOf(file.get());
     EXPECT_EQ(fi.dwLength, 1u);
     EXPECT_EQ(fi.dwWidth, 5u);
-    ComPtr<IAVIStream> stream = StreamOf(file.get());
+    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
     LONG cb = 0;
     ASSERT_EQ(stream->ReadFormat(0, nullptr, &cb), S_OK);
     EXPECT_EQ(cb, 1064);
@@ -364,7 +354,7 @@ TEST_F(ReadSeries, NoReferenceOutlivesTheHost) {
     MakeSeries({10, 11});
     {
         ComPtr<IAVIFile> file = OpenSeries("SHOT0010.TGA");
-        ComPtr<IAVIStream> stream = StreamOf(file.get());
+        ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
         EXPECT_EQ(ModuleHost::Get().canUnloadNow(), S_FALSE);
     }
     EXPECT_EQ(ModuleHost::Get().canUnloadNow(), S_OK);

@@ -2,10 +2,7 @@
 #ifndef TGASEQ_TESTS_HOST_SERIES_FIXTURE_H
 #define TGASEQ_TESTS_HOST_SERIES_FIXTURE_H
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "support/temp_folder.h"

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "host/host_records.h"
 #include "host/module_host.h"
 #include "support/write_fixture.h"
 
@@ -55,8 +57,15 @@ protected:
     Series Open(const std::string& name, UINT mode = OF_READ) {
         Series s{NewHandler(), {}};
         EXPECT_EQ(s.file->Open(dir.File(name).c_str(), mode), S_OK);
-        EXPECT_EQ(s.file->GetStream(s.stream.outTyped(), streamtypeVIDEO, 0), S_OK);
+        s.stream = VideoStreamOf(s.file.get());
         return s;
+    }
+
+    // Creates a series from name holding the frames, all under the first one's format.
+    void WriteSeries(const std::string& name, const std::vector<DibFrame>& frames) {
+        Series s = Create(name);
+        ASSERT_EQ(SetFormat(s.stream.get(), frames.front()), S_OK);
+        for (const DibFrame& frame : frames) ASSERT_EQ(Append(s.stream.get(), frame), S_OK);
     }
 
     static HRESULT SetFormat(IAVIStream* stream, const DibFrame& frame) {
@@ -66,18 +75,6 @@ protected:
     static HRESULT Append(IAVIStream* stream, const DibFrame& frame, LONG lStart = -1) {
         return stream->Write(lStart, 1, const_cast<BYTE*>(frame.rows.data()), frame.RowsSize(), AVIIF_KEYFRAME,
                              nullptr, nullptr);
-    }
-
-    static AVIFILEINFO FileInfo(IAVIFile* file) {
-        AVIFILEINFO fi{};
-        EXPECT_EQ(file->Info(&fi, sizeof fi), S_OK);
-        return fi;
-    }
-
-    static AVISTREAMINFO StreamInfo(IAVIStream* stream) {
-        AVISTREAMINFO si{};
-        EXPECT_EQ(stream->Info(&si, sizeof si), S_OK);
-        return si;
     }
 
     // The frame's rows as the stream delivers them: bottom-up, padded.
@@ -137,8 +134,8 @@ TEST_P(WrittenSeries, FilesHoldTheFramesAndASecondHandlerReadsThemBack) {
             EXPECT_EQ(samples, 1);
             EXPECT_EQ(bytes, frame.RowsSize());
         }
-        AVIFILEINFO fi = FileInfo(s.file.get());
-        AVISTREAMINFO si = StreamInfo(s.stream.get());
+        AVIFILEINFO fi = FileInfoOf(s.file.get());
+        AVISTREAMINFO si = StreamInfoOf(s.stream.get());
         EXPECT_EQ(fi.dwLength, 3u);
         EXPECT_EQ(si.dwLength, 3u);
         EXPECT_EQ(fi.dwSuggestedBufferSize, DWORD(frames[0].RowsSize()));
@@ -151,7 +148,7 @@ TEST_P(WrittenSeries, FilesHoldTheFramesAndASecondHandlerReadsThemBack) {
 
     if (c.height == 0) return;  // nothing to read back but a header
     Series r = Open("SHOT0010.TGA");
-    EXPECT_EQ(FileInfo(r.file.get()).dwLength, 3u);
+    EXPECT_EQ(FileInfoOf(r.file.get()).dwLength, 3u);
     int cRows = c.height < 0 ? -c.height : c.height;
     for (int i = 0; i < 3; ++i) {
         BITMAPINFOHEADER bi{};
@@ -190,7 +187,7 @@ TEST_F(WriteHost, ShortFormatIsRefusedAndTheHeldOneStays) {
     DibFrame other = MakeFrame(8, 5, 5);
     EXPECT_EQ(s.stream->SetFormat(0, other.format.data(), 39), AVIERR_BADFORMAT);
     EXPECT_EQ(s.stream->SetFormat(0, nullptr, other.FormatSize()), AVIERR_BADFORMAT);
-    EXPECT_EQ(FileInfo(s.file.get()).dwWidth, 3u);
+    EXPECT_EQ(FileInfoOf(s.file.get()).dwWidth, 3u);
     ASSERT_EQ(Append(s.stream.get(), frame), S_OK);
     EXPECT_EQ(ReadFileBytes(dir.File("SHOT0010.TGA")), ExpectedTga(frame));
 }
@@ -223,8 +220,8 @@ TEST_P(SeriesBound, AppendPastTheDigitFieldIsAWriteFailure) {
     EXPECT_EQ(ListFolder(dir.Path()), before);
     EXPECT_EQ(before.size(), std::size_t(c.accepted));
     EXPECT_EQ(before.count(c.last), 1u);
-    EXPECT_EQ(StreamInfo(s.stream.get()).dwLength, DWORD(c.accepted));
-    EXPECT_EQ(FileInfo(s.file.get()).dwLength, DWORD(c.accepted));
+    EXPECT_EQ(StreamInfoOf(s.stream.get()).dwLength, DWORD(c.accepted));
+    EXPECT_EQ(FileInfoOf(s.file.get()).dwLength, DWORD(c.accepted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, SeriesBound, ::testing::ValuesIn(kBoundCases), Names());
@@ -233,14 +230,9 @@ INSTANTIATE_TEST_SUITE_P(Fields, SeriesBound, ::testing::ValuesIn(kBoundCases), 
 
 TEST_F(WriteHost, ReplacingTheLoadedFrameIsWhatTheNextReadDelivers) {
     DibFrame first = MakeFrame(24, 3, 2, 0, 1), second = MakeFrame(24, 3, 2, 0, 2);
-    {
-        Series s = Create("SHOT0010.TGA");
-        ASSERT_EQ(SetFormat(s.stream.get(), first), S_OK);
-        ASSERT_EQ(Append(s.stream.get(), first), S_OK);
-        ASSERT_EQ(Append(s.stream.get(), second), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteSeries("SHOT0010.TGA", {first, second}));
     Series rw = Open("SHOT0010.TGA", OF_READWRITE);
-    LONG cbFrame = 12 * 2;
+    LONG cbFrame = first.RowsSize();
     ExpectSamePixels(ReadRows(rw.stream.get(), 0, cbFrame), first);
 
     // The format held is that of the frame Open loaded; no SetFormat is needed.
@@ -248,17 +240,12 @@ TEST_F(WriteHost, ReplacingTheLoadedFrameIsWhatTheNextReadDelivers) {
     ASSERT_EQ(Append(rw.stream.get(), replacement, 0), S_OK);
     ExpectSamePixels(ReadRows(rw.stream.get(), 0, cbFrame), replacement);
     ExpectSamePixels(ReadRows(rw.stream.get(), 1, cbFrame), second);
-    EXPECT_EQ(StreamInfo(rw.stream.get()).dwLength, 2u);
+    EXPECT_EQ(StreamInfoOf(rw.stream.get()).dwLength, 2u);
     EXPECT_EQ(ReadFileBytes(dir.File("SHOT0010.TGA")), ExpectedTga(replacement));
 }
 
 TEST_F(WriteHost, ReadOnlyHandlerRefusesToWrite) {
-    {
-        Series s = Create("SHOT0010.TGA");
-        DibFrame frame = MakeFrame(24, 2, 2);
-        ASSERT_EQ(SetFormat(s.stream.get(), frame), S_OK);
-        ASSERT_EQ(Append(s.stream.get(), frame), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteSeries("SHOT0010.TGA", {MakeFrame(24, 2, 2)}));
     writetest::Listing before = ListFolder(dir.Path());
     Series r = Open("SHOT0010.TGA", OF_READ);
     EXPECT_EQ(Append(r.stream.get(), MakeFrame(24, 2, 2, 0, 4), 0), AVIERR_READONLY);
@@ -292,11 +279,7 @@ class WriteRefusal : public WriteHost, public ::testing::WithParamInterface<Refu
 TEST_P(WriteRefusal, NeitherCreatesNorTruncatesAFile) {
     const RefusalCase& c = GetParam();
     DibFrame good = MakeFrame(24, 2, 2, 0, 3);
-    {
-        Series s = Create("SHOT0010.TGA");
-        ASSERT_EQ(SetFormat(s.stream.get(), good), S_OK);
-        ASSERT_EQ(Append(s.stream.get(), good), S_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteSeries("SHOT0010.TGA", {good}));
     writetest::Listing before = ListFolder(dir.Path());
 
     Series s = Create("SHOT0010.TGA");
@@ -308,8 +291,8 @@ TEST_P(WriteRefusal, NeitherCreatesNorTruncatesAFile) {
     EXPECT_EQ(s.stream->Write(1, 1, good.rows.data(), good.RowsSize(), AVIIF_KEYFRAME, nullptr, nullptr),
               AVIERR_BADPARAM);  // the failed write did not lengthen the stream
     EXPECT_EQ(ListFolder(dir.Path()), before);
-    EXPECT_EQ(StreamInfo(s.stream.get()).dwLength, 0u);
-    EXPECT_EQ(StreamInfo(s.stream.get()).dwSuggestedBufferSize, kCallerBufferSize);
+    EXPECT_EQ(StreamInfoOf(s.stream.get()).dwLength, 0u);
+    EXPECT_EQ(StreamInfoOf(s.stream.get()).dwSuggestedBufferSize, kCallerBufferSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, WriteRefusal, ::testing::ValuesIn(kRefusals), Names());
