@@ -3,7 +3,6 @@
  * its table slot, and walks the factory and handler-object life cycle. */
 #include <dlfcn.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "tgaseq/tgaseq.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +27,13 @@ int Rounds(int fallback) {
     const char* env = std::getenv("TGASEQ_STRESS_ROUNDS");
     int n = env != nullptr ? std::atoi(env) : 0;
     return n > 0 ? n : fallback;
+}
+
+// Runs body(t) on kThreads threads at once, t = 0 .. kThreads - 1, and waits for them all.
+void RunThreads(const std::function<void(int)>& body) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(body, t);
+    for (std::thread& th : threads) th.join();
 }
 
 // A small mixed series: raw true colour, run-length colour-mapped, 1-bit and
@@ -91,8 +98,8 @@ bool WriteSeries(const std::string& path, int seed) {
     si.dwRate = 15;
     ComPtr<IAVIStream> stream;
     if (file->CreateStream(stream.outTyped(), &si) != S_OK) return false;
-    writetest::DibFrame frame = writetest::MakeFrame(24, 4, 2, 0, seed);
-    if (stream->SetFormat(0, frame.format.data(), frame.FormatSize()) != S_OK) return false;
+    Bytes format = writetest::MakeFormat(24, 4, 2, 0, 0);
+    if (stream->SetFormat(0, format.data(), LONG(format.size())) != S_OK) return false;
     for (int i = 0; i < 3; ++i) {
         writetest::DibFrame f = writetest::MakeFrame(24, 4, 2, 0, seed + i);
         if (stream->Write(-1, 1, f.rows.data(), f.RowsSize(), AVIIF_KEYFRAME, nullptr, nullptr) != S_OK) return false;
@@ -116,20 +123,17 @@ protected:
 TEST_F(Stress, EightThreadsReadOneSeries) {
     const int rounds = Rounds(5000);
     std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int r = 0; r < rounds; ++r) {
-                // Every other round also holds a server lock across the read.
-                ComPtr<IClassFactory> factory;
-                bool fLock = (r + t) % 2 == 0;
-                if (fLock && ModuleHost::Get().getClassObject(&CLSID_TGASequence, &IID_IClassFactory, factory.out()) == S_OK)
-                    factory->LockServer(1);
-                if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++mismatches;
-                if (factory) factory->LockServer(0);
-            }
-        });
-    for (std::thread& th : threads) th.join();
+    RunThreads([&](int t) {
+        for (int r = 0; r < rounds; ++r) {
+            // Every other round also holds a server lock across the read.
+            ComPtr<IClassFactory> factory;
+            bool fLock = (r + t) % 2 == 0;
+            if (fLock && ModuleHost::Get().getClassObject(&CLSID_TGASequence, &IID_IClassFactory, factory.out()) == S_OK)
+                factory->LockServer(1);
+            if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++mismatches;
+            if (factory) factory->LockServer(0);
+        }
+    });
     EXPECT_EQ(mismatches.load(), 0);
 }
 
@@ -137,19 +141,16 @@ TEST_F(Stress, WritersBesideReaders) {
     const int rounds = Rounds(5000) / 5;
     std::atomic<int> failures{0};
     std::vector<writetest::TempDir> own(kThreads / 2);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
-            for (int r = 0; r < rounds; ++r) {
-                if (t % 2 == 0) {
-                    if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++failures;
-                    continue;
-                }
-                std::string path = own[std::size_t(t / 2)].File("OUT0100.TGA");
-                if (!WriteSeries(path, r % 50) || ReadSeries(path).size() != 3) ++failures;
+    RunThreads([&](int t) {
+        for (int r = 0; r < rounds; ++r) {
+            if (t % 2 == 0) {
+                if (ReadSeries(dir.File("MIX0000.TGA")) != reference) ++failures;
+                continue;
             }
-        });
-    for (std::thread& th : threads) th.join();
+            std::string path = own[std::size_t(t / 2)].File("OUT0100.TGA");
+            if (!WriteSeries(path, r % 50) || ReadSeries(path).size() != 3) ++failures;
+        }
+    });
     EXPECT_EQ(failures.load(), 0);
 }
 
@@ -180,13 +181,10 @@ TEST_F(Stress, EightThreadsReadFrameSizedSeries) {
     ASSERT_EQ(big.size(), 2u);
     const int rounds = std::max(Rounds(5000) / 500, 2);
     std::atomic<int> mismatches{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&] {
-            for (int r = 0; r < rounds; ++r)
-                if (ReadSeries(dir.File("BIG0000.TGA")) != big) ++mismatches;
-        });
-    for (std::thread& th : threads) th.join();
+    RunThreads([&](int) {
+        for (int r = 0; r < rounds; ++r)
+            if (ReadSeries(dir.File("BIG0000.TGA")) != big) ++mismatches;
+    });
     EXPECT_EQ(mismatches.load(), 0);
 }
 
