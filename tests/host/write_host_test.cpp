@@ -10,6 +10,7 @@
 
 #include "host/host_records.h"
 #include "host/module_host.h"
+#include "support/case_label.h"
 #include "support/write_fixture.h"
 
 namespace {
@@ -22,15 +23,9 @@ using writetest::ListFolder;
 using writetest::MakeFrame;
 using writetest::ReadFileBytes;
 using writetest::TempDir;
+using testsupport::LabelOf;
 
 constexpr DWORD kCallerBufferSize = 999;
-
-struct Names {
-    template <typename Info>
-    std::string operator()(const Info& caseInfo) const {
-        return caseInfo.param.label;
-    }
-};
 
 // One handler object and its stream.
 struct Series {
@@ -162,7 +157,7 @@ TEST_P(WrittenSeries, FilesHoldTheFramesAndASecondHandlerReadsThemBack) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, WrittenSeries, ::testing::ValuesIn(kSeriesCases), Names());
+INSTANTIATE_TEST_SUITE_P(Depths, WrittenSeries, ::testing::ValuesIn(kSeriesCases), LabelOf());
 
 // ---- what a handler may not write -------------------------------------------------------
 
@@ -224,7 +219,7 @@ TEST_P(SeriesBound, AppendPastTheDigitFieldIsAWriteFailure) {
     EXPECT_EQ(FileInfoOf(s.file.get()).dwLength, DWORD(c.accepted));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, SeriesBound, ::testing::ValuesIn(kBoundCases), Names());
+INSTANTIATE_TEST_SUITE_P(Fields, SeriesBound, ::testing::ValuesIn(kBoundCases), LabelOf());
 
 // ---- rewriting an open series ------------------------------------------------------------------
 
@@ -295,6 +290,6 @@ TEST_P(WriteRefusal, NeitherCreatesNorTruncatesAFile) {
     EXPECT_EQ(StreamInfoOf(s.stream.get()).dwSuggestedBufferSize, kCallerBufferSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, WriteRefusal, ::testing::ValuesIn(kRefusals), Names());
+INSTANTIATE_TEST_SUITE_P(Frames, WriteRefusal, ::testing::ValuesIn(kRefusals), LabelOf());
 
 }  // namespace
