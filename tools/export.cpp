@@ -1,9 +1,11 @@
 // export.cpp: tgaseq export: every frame of a series, decoded through
 // IAVIStream::Read, into a video file or into one PNG or BMP file per frame.
+#include <climits>
 #include <cstdio>
 #include <iostream>
 
 extern "C" {
+#include <libavformat/avformat.h>
 #include <libavutil/parseutils.h>
 }
 
@@ -17,18 +19,6 @@ extern "C" {
 namespace tgaseq {
 
 namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Extension(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    return Lower(path.substr(dot));
-}
 
 // Where the frames go: a video file, a folder, or a name pattern with %d.
 struct Output {
@@ -49,45 +39,12 @@ struct Output {
         return ExpandPattern(path, k);
     }
 
-    // %d or %0Nd takes the number, %% stands for %.
+    // %d or %0Nd takes the number, %% stands for %, as libavformat names image
+    // files; empty when the pattern has not exactly one %d.
     static std::string ExpandPattern(const std::string& pattern, long k) {
-        std::string out;
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            if (pattern[i] != '%') {
-                out += pattern[i];
-                continue;
-            }
-            if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            std::size_t j = i + 1;
-            int width = 0;
-            while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) width = width * 10 + (pattern[j++] - '0');
-            std::string number = std::to_string(k);
-            if (int(number.size()) < width) number.insert(0, std::size_t(width) - number.size(), '0');
-            out += number;
-            i = j;  // the 'd'
-        }
-        return out;
-    }
-
-    static bool ValidPattern(const std::string& pattern) {
-        int fields = 0;
-        for (std::size_t i = 0; i < pattern.size(); ++i) {
-            if (pattern[i] != '%') continue;
-            if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
-                ++i;
-                continue;
-            }
-            std::size_t j = i + 1;
-            while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) ++j;
-            if (j >= pattern.size() || pattern[j] != 'd') return false;
-            ++fields;
-            i = j;
-        }
-        return fields == 1;
+        char name[PATH_MAX];
+        if (av_get_frame_filename2(name, sizeof name, pattern.c_str(), int(k), 0) < 0) return "";
+        return name;
     }
 };
 
@@ -95,7 +52,7 @@ Output ChooseOutput(const std::string& out) {
     Output o;
     o.path = out;
     if (out.find('%') != std::string::npos) {
-        if (!Output::ValidPattern(out)) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+        if (Output::ExpandPattern(out, 0).empty()) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
         std::string ext = Extension(out);
         if (ext != ".png" && ext != ".bmp") throw UsageError("OUT pattern " + out + " must end in .png or .bmp");
         o.kind = Output::kPattern;
@@ -188,13 +145,13 @@ int RunExport(const CommandLine& cl) {
     }
     writer.Finish();
     progress.Clear();
-    char rate[32];
-    if (fps->den == 1) std::snprintf(rate, sizeof rate, "%d", fps->num);
-    else std::snprintf(rate, sizeof rate, "%d/%d", fps->num, fps->den);
     if (stopped()) {
         std::cerr << "tgaseq export: interrupted; " << out.path << " is closed with the " << done << " frames written\n";
         return kExitInterrupted;
     }
+    char rate[32];
+    if (fps->den == 1) std::snprintf(rate, sizeof rate, "%d", fps->num);
+    else std::snprintf(rate, sizeof rate, "%d/%d", fps->num, fps->den);
     if (!cl.quiet)
         std::cout << out.path << ": " << done << " frames, " << first.Width() << " x " << first.Height() << ", " << rate
                   << " fps, " << writer.Description() << "\n";

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +81,15 @@ void WriteBmp(const std::string& path, const DibFrame& frame) {
                std::fwrite(frame.format.data(), 1, frame.format.size(), f) == frame.format.size() &&
                std::fwrite(frame.rows.data(), 1, frame.rows.size(), f) == frame.rows.size();
     });
+}
+
+std::string Extension(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
 }
 
 void MakeFolders(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "commands.h"
 #include "image_file.h"
@@ -19,10 +20,7 @@ namespace tgaseq {
 namespace {
 
 bool IsImageName(const std::string& name) {
-    std::size_t dot = name.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string ext = Extension(name);
     return ext == ".png" || ext == ".bmp";
 }
 
@@ -99,10 +97,9 @@ private:
 
 DibFrame ToDib(const Picture& pic, int depth) {
     DibFrame f = DibFrame::Make(pic.width, pic.height, depth);
-    std::size_t stride = f.Stride();
     for (int y = 0; y < pic.height; ++y) {
         const uint8_t* src = pic.Row(y);
-        BYTE* dst = f.rows.data() + std::size_t(pic.height - 1 - y) * stride;
+        BYTE* dst = f.TopRow(y);
         if (depth == 24) {
             std::memcpy(dst, src, std::size_t(pic.width) * 3);
             continue;

@@ -24,21 +24,10 @@ std::string Text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-struct FrameEntry {
-    BITMAPINFOHEADER bih{};
-    std::size_t formatSize = 0;
-    int PaletteEntries() const { return int((formatSize - sizeof(BITMAPINFOHEADER)) / sizeof(RGBQUAD)); }
-};
-
-std::vector<FrameEntry> ReadFrameEntries(const SeriesReader& series) {
-    std::vector<FrameEntry> frames;
-    for (long k = 0; k < series.Length(); ++k) {
-        std::vector<BYTE> format = series.ReadFormat(k);
-        FrameEntry e;
-        std::memcpy(&e.bih, format.data(), sizeof e.bih);
-        e.formatSize = format.size();
-        frames.push_back(e);
-    }
+// Every frame's format block (ReadFormat); the rows are not read.
+std::vector<DibFrame> ReadFormats(const SeriesReader& series) {
+    std::vector<DibFrame> frames(std::size_t(series.Length()));
+    for (long k = 0; k < series.Length(); ++k) frames[std::size_t(k)].format = series.ReadFormat(k);
     return frames;
 }
 
@@ -52,7 +41,7 @@ nlohmann::ordered_json Names(DWORD bits, std::initializer_list<std::pair<DWORD, 
     return names;
 }
 
-void PrintJson(const SeriesReader& series, const std::vector<FrameEntry>* frames) {
+void PrintJson(const SeriesReader& series, const std::vector<DibFrame>* frames) {
     const std::string& path = series.Path();
     const AVIFILEINFO& fi = series.FileInfo();
     const AVISTREAMINFO& si = series.StreamInfo();
@@ -107,23 +96,24 @@ void PrintJson(const SeriesReader& series, const std::vector<FrameEntry>* frames
     if (frames != nullptr) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::size_t k = 0; k < frames->size(); ++k) {
-            const FrameEntry& e = (*frames)[k];
+            const DibFrame& e = (*frames)[k];
+            const BITMAPINFOHEADER& bih = e.Header();
             list.push_back({{"index", k},
                             {"file", FrameFileName(path, long(k))},
-                            {"width", e.bih.biWidth},
-                            {"height", e.bih.biHeight},
-                            {"bit_count", e.bih.biBitCount},
-                            {"compression", e.bih.biCompression},
-                            {"size_image", e.bih.biSizeImage},
+                            {"width", bih.biWidth},
+                            {"height", bih.biHeight},
+                            {"bit_count", bih.biBitCount},
+                            {"compression", bih.biCompression},
+                            {"size_image", bih.biSizeImage},
                             {"palette_entries", e.PaletteEntries()},
-                            {"format_size", e.formatSize}});
+                            {"format_size", e.format.size()}});
         }
         doc["frames"] = list;
     }
     std::cout << doc.dump(2) << "\n";
 }
 
-void PrintText(const SeriesReader& series, const std::vector<FrameEntry>* frames) {
+void PrintText(const SeriesReader& series, const std::vector<DibFrame>* frames) {
     const std::string& path = series.Path();
     const AVIFILEINFO& fi = series.FileInfo();
     const AVISTREAMINFO& si = series.StreamInfo();
@@ -143,9 +133,10 @@ void PrintText(const SeriesReader& series, const std::vector<FrameEntry>* frames
                 si.dwFlags & AVISTREAMINFO_FORMATCHANGES ? " format-changes" : "");
     if (frames == nullptr) return;
     for (std::size_t k = 0; k < frames->size(); ++k) {
-        const FrameEntry& e = (*frames)[k];
+        const DibFrame& e = (*frames)[k];
+        const BITMAPINFOHEADER& bih = e.Header();
         std::printf("  %5zu  %-28s %2u bit  %5d x %-5d  %4d palette entries\n", k, FrameFileName(path, long(k)).c_str(),
-                    e.bih.biBitCount, e.bih.biWidth, e.bih.biHeight, e.PaletteEntries());
+                    bih.biBitCount, bih.biWidth, bih.biHeight, e.PaletteEntries());
     }
 }
 
@@ -155,9 +146,9 @@ int RunInfo(const CommandLine& cl) {
     if (cl.args.size() != 1) throw UsageError("info needs one PATH");
     Module module(cl.modulePath);
     SeriesReader series(module, cl.args[0]);
-    std::vector<FrameEntry> frames;
-    if (cl.Flag("frames")) frames = ReadFrameEntries(series);
-    const std::vector<FrameEntry>* list = cl.Flag("frames") ? &frames : nullptr;
+    std::vector<DibFrame> frames;
+    if (cl.Flag("frames")) frames = ReadFormats(series);
+    const std::vector<DibFrame>* list = cl.Flag("frames") ? &frames : nullptr;
     if (cl.Flag("json")) PrintJson(series, list);
     else if (!cl.quiet) PrintText(series, list);
     return 0;

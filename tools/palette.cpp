@@ -8,7 +8,8 @@ namespace tgaseq {
 
 namespace {
 constexpr int kGrid = 32;
-int CellIndex(int b, int g, int r) { return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); }
+// The cell at grid position (b, g, r), each 0 .. kGrid - 1.
+std::size_t GridIndex(int b, int g, int r) { return std::size_t(r << 10 | g << 5 | b); }
 
 struct Box {
     int lo[3], hi[3];  // inclusive grid bounds per channel: 0 blue, 1 green, 2 red
@@ -21,7 +22,7 @@ ColourHistogram::ColourHistogram() : cells_(kGrid * kGrid * kGrid) {}
 void ColourHistogram::Add(const Picture& picture) {
     const uint8_t* p = picture.bgr.data();
     for (std::size_t i = 0, n = std::size_t(picture.width) * std::size_t(picture.height); i < n; ++i, p += 3) {
-        Cell& c = cells_[std::size_t(CellIndex(p[0], p[1], p[2]))];
+        Cell& c = cells_[GridIndex(p[0] >> 3, p[1] >> 3, p[2] >> 3)];
         ++c.count;
         c.b += p[0];
         c.g += p[1];
@@ -39,23 +40,27 @@ std::vector<RGBQUAD> ColourHistogram::Palette(int colours) const {
         for (uint32_t c : exact_) out.push_back(RGBQUAD{BYTE(c), BYTE(c >> 8), BYTE(c >> 16), 0});
         return out;
     }
-    auto cell = [&](int b, int g, int r) -> const Cell& { return cells_[std::size_t(r << 10 | g << 5 | b)]; };
+    // Calls visit(v, cell) for every grid cell of the box, v its grid position {b, g, r}.
+    auto forEachCell = [&](const Box& box, auto&& visit) {
+        for (int r = box.lo[2]; r <= box.hi[2]; ++r)
+            for (int g = box.lo[1]; g <= box.hi[1]; ++g)
+                for (int b = box.lo[0]; b <= box.hi[0]; ++b) {
+                    const int v[3] = {b, g, r};
+                    visit(v, cells_[GridIndex(b, g, r)]);
+                }
+    };
     // Shrinks a box to the cells it holds and counts its pixels.
     auto shrink = [&](Box& box) {
         int lo[3] = {kGrid, kGrid, kGrid}, hi[3] = {-1, -1, -1};
         box.count = 0;
-        for (int r = box.lo[2]; r <= box.hi[2]; ++r)
-            for (int g = box.lo[1]; g <= box.hi[1]; ++g)
-                for (int b = box.lo[0]; b <= box.hi[0]; ++b) {
-                    uint64_t n = cell(b, g, r).count;
-                    if (n == 0) continue;
-                    box.count += n;
-                    int v[3] = {b, g, r};
-                    for (int a = 0; a < 3; ++a) {
-                        lo[a] = std::min(lo[a], v[a]);
-                        hi[a] = std::max(hi[a], v[a]);
-                    }
-                }
+        forEachCell(box, [&](const int v[3], const Cell& c) {
+            if (c.count == 0) return;
+            box.count += c.count;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], v[a]);
+                hi[a] = std::max(hi[a], v[a]);
+            }
+        });
         if (box.count != 0) std::copy(lo, lo + 3, box.lo), std::copy(hi, hi + 3, box.hi);
     };
     std::vector<Box> boxes{Box{{0, 0, 0}, {kGrid - 1, kGrid - 1, kGrid - 1}, 0}};
@@ -74,12 +79,7 @@ std::vector<RGBQUAD> ColourHistogram::Palette(int colours) const {
         Box& box = boxes[std::size_t(pick)];
         // Pixel counts per slice along the axis, then the median slice.
         std::vector<uint64_t> slice(kGrid, 0);
-        for (int r = box.lo[2]; r <= box.hi[2]; ++r)
-            for (int g = box.lo[1]; g <= box.hi[1]; ++g)
-                for (int b = box.lo[0]; b <= box.hi[0]; ++b) {
-                    int v[3] = {b, g, r};
-                    slice[std::size_t(v[axis])] += cell(b, g, r).count;
-                }
+        forEachCell(box, [&](const int v[3], const Cell& c) { slice[std::size_t(v[axis])] += c.count; });
         uint64_t half = box.count / 2, run = 0;
         int cut = box.lo[axis];
         for (int s = box.lo[axis]; s < box.hi[axis]; ++s) {
@@ -96,12 +96,7 @@ std::vector<RGBQUAD> ColourHistogram::Palette(int colours) const {
     }
     for (const Box& box : boxes) {
         uint64_t n = 0, b = 0, g = 0, r = 0;
-        for (int rr = box.lo[2]; rr <= box.hi[2]; ++rr)
-            for (int gg = box.lo[1]; gg <= box.hi[1]; ++gg)
-                for (int bb = box.lo[0]; bb <= box.hi[0]; ++bb) {
-                    const Cell& c = cell(bb, gg, rr);
-                    n += c.count, b += c.b, g += c.g, r += c.r;
-                }
+        forEachCell(box, [&](const int*, const Cell& c) { n += c.count, b += c.b, g += c.g, r += c.r; });
         if (n == 0) continue;
         out.push_back(RGBQUAD{BYTE((b + n / 2) / n), BYTE((g + n / 2) / n), BYTE((r + n / 2) / n), 0});
     }
@@ -130,10 +125,9 @@ uint8_t PaletteMapper::Nearest(uint8_t b, uint8_t g, uint8_t r) {
 DibFrame PaletteMapper::Map(const Picture& picture) {
     DibFrame frame = DibFrame::Make(picture.width, picture.height, 8);
     std::memcpy(frame.format.data() + sizeof(BITMAPINFOHEADER), palette_.data(), palette_.size() * sizeof(RGBQUAD));
-    std::size_t stride = frame.Stride();
     for (int y = 0; y < picture.height; ++y) {
         const uint8_t* src = picture.Row(y);
-        BYTE* dst = frame.rows.data() + std::size_t(picture.height - 1 - y) * stride;
+        BYTE* dst = frame.TopRow(y);
         for (int x = 0; x < picture.width; ++x, src += 3) dst[x] = Nearest(src[0], src[1], src[2]);
     }
     return frame;

@@ -2,9 +2,7 @@
 // mapping of every pixel to its nearest palette colour.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <set>
 #include <vector>
 

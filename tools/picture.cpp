@@ -73,13 +73,18 @@ void Scaler::Convert(const uint8_t* const srcData[], const int srcLinesize[], in
     sws_scale(ctx_, srcData, srcLinesize, 0, srcH, dstData, dstLinesize);
 }
 
+void Scaler::ConvertDib(const DibFrame& frame, uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH,
+                        AVPixelFormat dstFmt, int flags) {
+    DibPlanes planes(frame);
+    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), dstData,
+            dstLinesize, dstW, dstH, dstFmt, flags);
+}
+
 Picture Scaler::ToBgr(const DibFrame& frame, int width, int height, int flags) {
     Picture out(width, height);
-    DibPlanes planes(frame);
     uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
     int dstLinesize[4] = {width * 3, 0, 0, 0};
-    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), dst,
-            dstLinesize, width, height, AV_PIX_FMT_BGR24, flags);
+    ConvertDib(frame, dst, dstLinesize, width, height, AV_PIX_FMT_BGR24, flags);
     return out;
 }
 

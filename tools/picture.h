@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +57,9 @@ public:
     void Convert(const uint8_t* const srcData[], const int srcLinesize[], int srcW, int srcH, AVPixelFormat srcFmt,
                  uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH, AVPixelFormat dstFmt,
                  int flags);
+    // A DIB frame, read through DibPlanes, into the given planes.
+    void ConvertDib(const DibFrame& frame, uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH,
+                    AVPixelFormat dstFmt, int flags);
     // A DIB frame to a BGR picture of the given size.
     Picture ToBgr(const DibFrame& frame, int width, int height, int flags);
     // A BGR picture to another size.

@@ -29,6 +29,14 @@ NameParts SplitName(const std::string& path) {
 
 std::string Describe(const std::string& name, HRESULT hr) { return name + ": " + DescribeResult(hr); }
 
+// The field's number plus k, zero-padded to the field's width.
+std::string NumberText(const std::string& path, const NameParts& p, long k) {
+    unsigned long number = std::stoul(path.substr(p.digits, p.end - p.digits)) + static_cast<unsigned long>(k);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%0*lu", int(p.end - p.digits), number);
+    return buf;
+}
+
 }  // namespace
 
 DibFrame DibFrame::Make(int width, int height, int depth) {
@@ -52,10 +60,12 @@ DibFrame DibFrame::Make(int width, int height, int depth) {
 std::string FrameFileName(const std::string& path, long k) {
     NameParts p = SplitName(path);
     if (p.digits == p.end) return path;
-    unsigned long number = std::stoul(path.substr(p.digits, p.end - p.digits)) + static_cast<unsigned long>(k);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lu", int(p.end - p.digits), number);
-    return path.substr(0, p.digits) + buf + path.substr(p.end);
+    return path.substr(0, p.digits) + NumberText(path, p, k) + path.substr(p.end);
+}
+
+std::string FrameNumberText(const std::string& path, long k) {
+    NameParts p = SplitName(path);
+    return p.digits == p.end ? std::string() : NumberText(path, p, k);
 }
 
 int DigitFieldWidth(const std::string& path) {
@@ -66,10 +76,7 @@ int DigitFieldWidth(const std::string& path) {
 bool FitsDigitField(const std::string& path, long k) {
     NameParts p = SplitName(path);
     if (p.digits == p.end) return k == 0;
-    unsigned long long number = std::stoull(path.substr(p.digits, p.end - p.digits)) + static_cast<unsigned long long>(k);
-    unsigned long long limit = 1;
-    for (std::size_t i = p.digits; i < p.end; ++i) limit *= 10;
-    return number < limit;
+    return NumberText(path, p, k).size() <= p.end - p.digits;
 }
 
 SeriesReader::SeriesReader(const Module& module, const std::string& path) : path_(path), file_(module.NewFile()) {

@@ -2,7 +2,6 @@
 // as DIBs (format block and bottom-up rows) and a series written frame by frame.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@ struct DibFrame {
     int PaletteEntries() const { return int((format.size() - sizeof(BITMAPINFOHEADER)) / sizeof(RGBQUAD)); }
     // Row y counted from the top of the picture.
     const BYTE* TopRow(int y) const { return rows.data() + std::size_t(Height() - 1 - y) * Stride(); }
+    BYTE* TopRow(int y) { return rows.data() + std::size_t(Height() - 1 - y) * Stride(); }
     bool SameLayout(const DibFrame& other) const {
         return Width() == other.Width() && Height() == other.Height() && Depth() == other.Depth();
     }
@@ -39,6 +39,9 @@ struct DibFrame {
 // handler forms it: the digits just before the extension are the frame
 // number, kept at their width.
 std::string FrameFileName(const std::string& path, long k);
+// The number of frame k as its file name spells it (the digit field);
+// empty when path has no digit field.
+std::string FrameNumberText(const std::string& path, long k);
 // Number of digits in the frame-number field of path (0 when it has none).
 int DigitFieldWidth(const std::string& path);
 // Whether the number of frame k still fits the digit field of path.

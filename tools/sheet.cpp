@@ -49,19 +49,6 @@ void DrawNumber(Picture& pic, int x0, int y0, const std::string& text) {
     }
 }
 
-// The digit field of a frame's file name.
-std::string FrameNumberText(const std::string& path, long k) {
-    std::string name = FrameFileName(path, k);
-    int width = DigitFieldWidth(path);
-    if (width == 0) return std::to_string(k);
-    std::size_t slash = name.find_last_of('/');
-    std::size_t dot = name.find_last_of('.');
-    std::size_t end = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? name.size() : dot;
-    std::size_t begin = end;
-    while (begin > 0 && std::isdigit(static_cast<unsigned char>(name[begin - 1]))) --begin;
-    return name.substr(begin, end - begin);
-}
-
 }  // namespace
 
 int RunSheet(const CommandLine& cl) {
@@ -101,7 +88,8 @@ int RunSheet(const CommandLine& cl) {
         int y0 = int(kGap + (c / columns) * (th + kLabel + kGap));
         for (int y = 0; y < h; ++y)
             std::memcpy(sheet.Row(y0 + (th - h) / 2 + y) + 3 * (x0 + (tw - w) / 2), thumb.Row(y), std::size_t(w) * 3);
-        DrawNumber(sheet, x0 + 1, y0 + th + 2, FrameNumberText(path, k));
+        std::string label = FrameNumberText(path, k);
+        DrawNumber(sheet, x0 + 1, y0 + th + 2, label.empty() ? std::to_string(k) : label);
         progress.Update(c + 1);
     }
     progress.Clear();

@@ -3,9 +3,7 @@
 // loaded by its exports and driven only through its interface tables.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <set>
 
@@ -143,13 +141,14 @@ struct CommandEntry {
     const char* help;
     std::set<std::string> valueOptions;
     std::set<std::string> flagOptions;
+    int (*run)(const CommandLine&);
 };
 
 const CommandEntry kCommands[] = {
-    {"info", kInfoHelp, {}, {"frames", "json"}},
-    {"export", kExportHelp, {"start", "count", "fps", "codec"}, {}},
-    {"import", kImportHelp, {"depth", "start", "count"}, {}},
-    {"sheet", kSheetHelp, {"columns", "width", "every"}, {}},
+    {"info", kInfoHelp, {}, {"frames", "json"}, RunInfo},
+    {"export", kExportHelp, {"start", "count", "fps", "codec"}, {}, RunExport},
+    {"import", kImportHelp, {"depth", "start", "count"}, {}, RunImport},
+    {"sheet", kSheetHelp, {"columns", "width", "every"}, {}, RunSheet},
 };
 
 const CommandEntry* FindCommand(const std::string& name) {
@@ -242,10 +241,7 @@ int Run(int argc, char** argv) {
     }
     if (pCommand == nullptr) throw UsageError("no command given");
     cl.command = pCommand->name;
-    if (cl.command == "info") return RunInfo(cl);
-    if (cl.command == "export") return RunExport(cl);
-    if (cl.command == "import") return RunImport(cl);
-    return RunSheet(cl);
+    return pCommand->run(cl);
 }
 
 }  // namespace

@@ -9,8 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -172,11 +170,9 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
                 converted = PaletteMapper(histogram.Palette()).Map(pic);
             } else {
                 converted = DibFrame::Make(s.width, s.height, s.depth);
-                DibPlanes planes(frame);
-                uint8_t* dst[4] = {converted.rows.data() + (std::size_t(s.height) - 1) * converted.Stride(), nullptr, nullptr, nullptr};
+                uint8_t* dst[4] = {converted.TopRow(0), nullptr, nullptr, nullptr};
                 int dstLinesize[4] = {-int(converted.Stride()), 0, 0, 0};
-                s.scaler.Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()),
-                                 dst, dstLinesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
+                s.scaler.ConvertDib(frame, dst, dstLinesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
             }
             out = &converted;
         }
@@ -194,9 +190,7 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         s.WritePacket(s.tb);
     } else {
         s.Check(av_frame_make_writable(s.frame), "out of memory");
-        DibPlanes planes(frame);
-        s.scaler.Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()),
-                         s.frame->data, s.frame->linesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
+        s.scaler.ConvertDib(frame, s.frame->data, s.frame->linesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
         s.frame->pts = frames_;
         s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
         s.Drain();
