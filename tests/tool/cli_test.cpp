@@ -111,11 +111,11 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
     ASSERT_EQ(piped.code, 0);
     EXPECT_EQ(piped.err, "");
 
-    TerminalChild child({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", path, File("b.avi")});
+    TerminalChild child(ToolCommand({"export", path, File("b.avi")}));
     EXPECT_EQ(child.Wait(), 0);
     EXPECT_NE(child.Seen().find("export: 1/4 frames"), std::string::npos) << child.Seen();
 
-    TerminalChild quiet({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", path, File("c.avi"), "--quiet"});
+    TerminalChild quiet(ToolCommand({"export", path, File("c.avi"), "--quiet"}));
     EXPECT_EQ(quiet.Wait(), 0);
     EXPECT_EQ(quiet.Seen(), "");
 }

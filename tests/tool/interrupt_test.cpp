@@ -16,18 +16,22 @@ protected:
         child.Signal(SIGINT);
         return child.Wait();
     }
+    // A series of kFrames large frames: one frame on disk, the series made of
+    // links to it. Returns the first frame's name.
+    std::string LinkedSeries() const {
+        WriteFrame(File("BIG.TGA"), FrameShape{kWidth, kHeight, 24}, 0);
+        char name[32];
+        for (int k = 0; k < kFrames; ++k) {
+            std::snprintf(name, sizeof name, "S%04d.TGA", k);
+            std::filesystem::create_symlink(File("BIG.TGA"), File(name));
+        }
+        return File("S0000.TGA");
+    }
 };
 
 TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
-    // One frame on disk, the series made of links to it.
-    WriteFrame(File("BIG.TGA"), FrameShape{kWidth, kHeight, 24}, 0);
-    char name[32];
-    for (int k = 0; k < kFrames; ++k) {
-        std::snprintf(name, sizeof name, "S%04d.TGA", k);
-        std::filesystem::create_symlink(File("BIG.TGA"), File(name));
-    }
     std::string video = File("cut.avi");
-    TerminalChild child({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", File("S0000.TGA"), video, "--codec", "ffv1"});
+    TerminalChild child(ToolCommand({"export", LinkedSeries(), video, "--codec", "ffv1"}));
     EXPECT_EQ(InterruptMidway(child), 130);
     EXPECT_NE(child.Seen().find("interrupted"), std::string::npos) << child.Seen();
 
@@ -43,14 +47,9 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
 }
 
 TEST_F(Interrupt, ExportToImagesLeavesWholeFiles) {
-    WriteFrame(File("BIG.TGA"), FrameShape{kWidth, kHeight, 24}, 0);
-    char name[32];
-    for (int k = 0; k < kFrames; ++k) {
-        std::snprintf(name, sizeof name, "S%04d.TGA", k);
-        std::filesystem::create_symlink(File("BIG.TGA"), File(name));
-    }
+    std::string series = LinkedSeries();
     std::filesystem::create_directory(File("png"));
-    TerminalChild child({ToolPath(), "--module", TGASEQ_MODULE_PATH, "export", File("S0000.TGA"), File("png")});
+    TerminalChild child(ToolCommand({"export", series, File("png")}));
     EXPECT_EQ(InterruptMidway(child), 130);
 
     std::vector<std::string> names = FolderNames(File("png"));
@@ -70,10 +69,10 @@ TEST_F(Interrupt, ImportLeavesWholeFrames) {
     RgbImage big{kWidth, kHeight, Bytes(std::size_t(kWidth) * kHeight * 3)};
     for (std::size_t i = 0; i < big.rgb.size(); ++i) big.rgb[i] = uint8_t(i / 3 + i % 7);
     WritePng(File("big.png"), big);
-    std::vector<std::string> args = {ToolPath(), "--module", TGASEQ_MODULE_PATH, "import"};
+    std::vector<std::string> args = {"import"};
     for (int k = 0; k < kFrames; ++k) args.push_back(File("big.png"));
     args.push_back(File("out/T0000.TGA"));
-    TerminalChild child(args);
+    TerminalChild child(ToolCommand(args));
     EXPECT_EQ(InterruptMidway(child), 130);
 
     std::vector<std::string> names = FolderNames(File("out"));

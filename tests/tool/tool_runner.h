@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tooltest {
@@ -78,11 +79,14 @@ inline RunResult Run(std::vector<std::string> args) {
 
 inline std::string ToolPath() { return TGASEQ_TOOL_PATH; }
 
-// The tool with these arguments, and the built module.
-inline RunResult Tool(std::vector<std::string> args) {
+// The command line of the tool with these arguments and the built module.
+inline std::vector<std::string> ToolCommand(std::vector<std::string> args) {
     args.insert(args.begin(), {ToolPath(), "--module", TGASEQ_MODULE_PATH});
-    return Run(args);
+    return args;
 }
+
+// The tool run with these arguments and the built module.
+inline RunResult Tool(std::vector<std::string> args) { return Run(ToolCommand(std::move(args))); }
 
 inline bool HaveFfmpeg() { return std::string(TGASEQ_FFMPEG).find('/') != std::string::npos && std::string(TGASEQ_FFPROBE).find('/') != std::string::npos; }
 
