@@ -239,6 +239,11 @@ class ToolError(Exception):
     pass
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def run(cmd, **kw):
     res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300, **kw)
     if res.returncode != 0:
@@ -333,11 +338,9 @@ def decode_ffmpeg(path, hdr):
     fmt = "gray" if grey else "rgb555le" if five else "rgb24"
     raw = run([FFMPEG, "-v", "error", "-i", path, "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", fmt, "-"])
     if grey:
-        return Picture(np.repeat(_array(raw, h, w, 1, "ffmpeg"), 3, axis=2), 8)
+        return Picture(tgabytes.grey_rgb(_array(raw, h, w, 1, "ffmpeg")[..., 0]), 8)
     if five:
-        words = _array(raw, h, w, 2, "ffmpeg").astype(np.uint16)
-        v = words[..., 0] | (words[..., 1] << 8)
-        return Picture(np.stack([(v >> 10) & 31, (v >> 5) & 31, v & 31], axis=2).astype(np.uint8), 5)
+        return Picture(tgabytes.rgb555(_array(raw, h, w, 2, "ffmpeg")), 5)
     return Picture(_array(raw, h, w, 3, "ffmpeg").copy(), 8)
 
 
@@ -358,7 +361,7 @@ def decode_magick(path, hdr, orient=()):
         raise ToolError("ImageMagick: unexpected PNM output " + raw[:16].hex())
     w, h = int(tokens[1]), int(tokens[2])
     if tokens[0] == b"P5":
-        return Picture(np.repeat(_array(body, h, w, 1, "ImageMagick"), 3, axis=2), 8)
+        return Picture(tgabytes.grey_rgb(_array(body, h, w, 1, "ImageMagick")[..., 0]), 8)
     return Picture(_array(body, h, w, 3, "ImageMagick").copy(), 8)
 
 
@@ -377,13 +380,11 @@ def decode_pillow(path, hdr):
 
 
 def decode_bytes(path, hdr):
-    with open(path, "rb") as f:
-        return tgabytes.handler_view(f.read())
+    return tgabytes.handler_view(read_bytes(path))
 
 
 def decode_bytes_generic(path, hdr):
-    with open(path, "rb") as f:
-        return tgabytes.picture(f.read(), rowbound=False, depth16="grey-alpha")
+    return tgabytes.picture(read_bytes(path), rowbound=False, depth16="grey-alpha")
 
 
 DECODERS = {
@@ -431,10 +432,8 @@ def run_dump(dump, module, path, outdir, all_frames=False):
 def module_picture(frame, hdr):
     """The handler's frame as a top-down picture, with the problems found in its format."""
     problems = []
-    with open(frame["fmt_path"], "rb") as f:
-        fmt = f.read()
-    with open(frame["bits_path"], "rb") as f:
-        bits = f.read()
+    fmt = read_bytes(frame["fmt_path"])
+    bits = read_bytes(frame["bits_path"])
     if len(fmt) < 40:
         raise ToolError(f"format block of {len(fmt)} bytes")
     (bi_size, w, h, planes, bitcount, compression, size_image, _, _, clr_used, _) = struct.unpack_from(
@@ -469,9 +468,9 @@ def module_picture(frame, hdr):
             # indices are the picture: grey levels, or 0 and 1 for a 1-bit frame.
             if hdr.depth == 1:
                 check(int(idx.max(initial=0)) <= 1, f"1-bit frame widened to values up to {idx.max()}")
-                rgb = np.repeat((idx * 255)[..., None], 3, axis=2).astype(np.uint8)
+                rgb = tgabytes.grey_rgb(idx * 255).astype(np.uint8)
             else:
-                rgb = np.repeat(idx[..., None], 3, axis=2)
+                rgb = tgabytes.grey_rgb(idx)
         else:
             entries = (len(fmt) - 40) // 4
             pal = np.frombuffer(fmt[40:40 + 4 * entries], dtype=np.uint8).reshape(entries, 4)[:, [2, 1, 0]]
@@ -481,9 +480,7 @@ def module_picture(frame, hdr):
                 out_bits = 5
                 rgb = rgb >> 3
     elif bitcount == 16:
-        v = rows[:, :2 * w].reshape(h, w, 2).astype(np.uint16)
-        v = v[..., 0] | (v[..., 1] << 8)
-        rgb = np.stack([(v >> 10) & 31, (v >> 5) & 31, v & 31], axis=2).astype(np.uint8)
+        rgb = tgabytes.rgb555(rows[:, :2 * w].reshape(h, w, 2))
         out_bits = 5
     else:
         rgb = rows[:, :3 * w].reshape(h, w, 3)[..., ::-1]
@@ -563,8 +560,7 @@ def frame_sources(case, sources_by_size):
 def check_frame(case, path, frame, src, out, tag):
     """Decodes one file every way there is and compares the handler's frame with each;
     fills out.agree, out.details and out.problems; returns the handler's picture or None."""
-    with open(path, "rb") as f:
-        data = f.read()
+    data = read_bytes(path)
     hdr = tgabytes.parse_header(data)
     out.details.extend(tag + line for line in tgabytes.analyse(data))
     refs = {}
@@ -610,8 +606,7 @@ def check_frame(case, path, frame, src, out, tag):
 
 
 def palette_kind(frame):
-    with open(frame["fmt_path"], "rb") as f:
-        fmt = f.read()
+    fmt = read_bytes(frame["fmt_path"])
     pal = np.frombuffer(fmt[40:], dtype=np.uint8).reshape(-1, 4)
     ramp = np.arange(len(pal), dtype=np.uint8) * (255 if len(pal) == 2 else 1)
     if all(np.array_equal(pal[:, c], ramp) for c in range(3)):
@@ -633,7 +628,7 @@ def pixel_counted_1bit(data, given):
     rows = [b"".join(r)[:(h.width + 7) // 8] for r in lay.rows]
     rows = rows if h.top_first else rows[::-1]
     bits = np.unpackbits(np.frombuffer(b"".join(rows), np.uint8).reshape(h.height, -1), axis=1)[:, :h.width]
-    pic = Picture(np.repeat((bits * 255)[..., None], 3, axis=2).astype(np.uint8), 8)
+    pic = Picture(tgabytes.grey_rgb(bits * 255).astype(np.uint8), 8)
     same, text = compare(pic, given)
     return (f"pixel-counted reading of the 1-bit rows (packets counting {h.width} units a row, the "
             f"first {(h.width + 7) // 8} bytes being the row): ends at {lay.consumed} of {len(data)} bytes, "
@@ -651,7 +646,7 @@ def run_case(args, case, sources_by_size, workdir, small_frame):
         out.result = f"encoder failed: {exc}"
         return out
     mod = run_dump(args.dump, args.module, paths[0], os.path.join(cdir, "out"), all_frames=True)
-    hdr0 = tgabytes.parse_header(open(paths[0], "rb").read())
+    hdr0 = tgabytes.parse_header(read_bytes(paths[0]))
     if mod.open_hr == 0 and mod.info:
         info = mod.info
         want = (str(hdr0.width), str(hdr0.height), str(len(paths)))
@@ -724,8 +719,7 @@ def run_series(args, outcomes, workdir):
     for i, frame in enumerate(res.frames):
         o = good[i]
         path = os.path.join(d, f"MIX{i:04d}.TGA")
-        with open(path, "rb") as f:
-            hdr = tgabytes.parse_header(f.read())
+        hdr = tgabytes.parse_header(read_bytes(path))
         if frame["fmt_hr"] != "0x00000000" or frame["read_hr"] != "0x00000000":
             faults.append(f"frame {i} ({o.case.name}): ReadFormat {frame['fmt_hr']}, Read {frame['read_hr']}")
             continue

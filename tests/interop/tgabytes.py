@@ -133,41 +133,35 @@ def read_layout(data, rowbound):
         pos += n
         return chunk
 
+    def take_units(count):
+        raw = take(ub * count)
+        return [raw[i * ub:(i + 1) * ub] for i in range(count)]
+
+    def packet():
+        """The units of the next run-length packet."""
+        hb = take(1)[0]
+        count = (hb & 0x7F) + 1
+        lay.packets += 1
+        return [take(ub)] * count if hb & 0x80 else take_units(count)
+
     try:
         if not h.rle:
             for _ in range(h.height):
-                raw = take(ub * units)
-                lay.rows.append([raw[i * ub:(i + 1) * ub] for i in range(units)])
+                lay.rows.append(take_units(units))
         elif rowbound:
             for _ in range(h.height):
-                row = []
-                while True:
-                    hb = take(1)[0]
-                    count = (hb & 0x7F) + 1
-                    lay.packets += 1
-                    if hb & 0x80:
-                        row.extend([take(ub)] * count)
-                    else:
-                        raw = take(ub * count)
-                        row.extend(raw[i * ub:(i + 1) * ub] for i in range(count))
-                    if len(row) >= units:
-                        if len(row) > units:
-                            lay.crossing += 1
-                        break
+                row = packet()  # even a row of no units takes a packet
+                while len(row) < units:
+                    row += packet()
+                if len(row) > units:
+                    lay.crossing += 1
                 lay.rows.append(row[:units])
         else:
             flat = []
             total = units * h.height
             while len(flat) < total:
-                hb = take(1)[0]
-                count = (hb & 0x7F) + 1
-                lay.packets += 1
                 start = len(flat)
-                if hb & 0x80:
-                    flat.extend([take(ub)] * count)
-                else:
-                    raw = take(ub * count)
-                    flat.extend(raw[i * ub:(i + 1) * ub] for i in range(count))
+                flat += packet()
                 if units and start // units != (len(flat) - 1) // units:
                     lay.crossing += 1
             lay.rows = [flat[r * units:(r + 1) * units] for r in range(h.height)]
@@ -183,8 +177,15 @@ class Picture:
     bits: int  # 8, or 5 when each channel holds 5 bits
 
 
-def _grey(values):
+def grey_rgb(values):
+    """Grey levels (H, W) as (H, W, 3)."""
     return np.repeat(values[..., None], 3, axis=2)
+
+
+def rgb555(pairs):
+    """Little-endian 5-5-5 words given as byte pairs (..., 2): their 5-bit channels (..., 3)."""
+    words = pairs[..., 0].astype(np.uint16) | (pairs[..., 1].astype(np.uint16) << 8)
+    return np.stack([(words >> 10) & 31, (words >> 5) & 31, words & 31], axis=-1).astype(np.uint8)
 
 
 def picture(data, rowbound=False, depth16="rgb555"):
@@ -206,7 +207,7 @@ def picture(data, rowbound=False, depth16="rgb555"):
         px = np.unpackbits(packed, axis=1)[:, :w]
         if h.right_to_left:
             px = px[:, ::-1]
-        return Picture(_grey(px * 255), 8)
+        return Picture(grey_rgb(px * 255), 8)
     units = buf.reshape(hgt, w, h.unit_bytes)
     if h.right_to_left:
         units = units[:, ::-1]
@@ -218,13 +219,11 @@ def picture(data, rowbound=False, depth16="rgb555"):
                 if h.cmap_first + k < 256:
                     pal[h.cmap_first + k] = e
             return Picture(pal[idx], lay.cmap_bits)
-        return Picture(_grey(idx), 8)
+        return Picture(grey_rgb(idx), 8)
     if h.depth in (15, 16):
-        words = units[..., 0].astype(np.uint16) | (units[..., 1].astype(np.uint16) << 8)
         if depth16 == "grey-alpha" and h.image_type in (3, 11):
-            return Picture(_grey(units[..., 0]), 8)
-        rgb = np.stack([(words >> 10) & 31, (words >> 5) & 31, words & 31], axis=2).astype(np.uint8)
-        return Picture(rgb, 5)
+            return Picture(grey_rgb(units[..., 0]), 8)
+        return Picture(rgb555(units), 5)
     return Picture(units[..., [2, 1, 0]].copy(), bits)  # blue, green, red (, alpha) in the file
 
 

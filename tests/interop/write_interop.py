@@ -16,7 +16,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from interop import FFMPEG, MISSING, find_magick, run  # noqa: E402
+from interop import FFMPEG, MISSING, TOOLS, check_tools, run  # noqa: E402
 
 if not MISSING:
     import numpy as np
@@ -83,23 +83,13 @@ def decode_pillow(path, width, rows):
         return np.asarray(im.convert("RGB")).reshape(rows, width, 3)
 
 
-def same_pixels(bits, got, want):
-    if bits == 16:  # peers widen 5-bit channels to 8 bits in their own ways
-        return np.array_equal(got >> 3, want)
-    return np.array_equal(got, want)
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--module", required=True)
     ap.add_argument("--writer", required=True)
     args = ap.parse_args()
-    missing = list(MISSING)
-    magick, _ = find_magick()
-    if not os.access(FFMPEG, os.X_OK):
-        missing.append((f"ffmpeg at {FFMPEG}", "ffmpeg"))
-    if magick is None:
-        missing.append(("ImageMagick (a stand-in does not count)", "imagemagick"))
+    missing = check_tools()
+    magick = TOOLS["magick"]
     if missing:
         for what, package in missing:
             print(f"write_interop: missing {what}: install the Debian package {package} "
@@ -132,8 +122,10 @@ def main():
                     print(f"FAIL {name}: {peer} could not decode it: {e}")
                     failures += 1
                     continue
-                if not same_pixels(bits, got, picture):
-                    bad = np.argwhere((got >> 3 if bits == 16 else got) != picture)
+                if bits == 16:  # peers widen 5-bit channels to 8 bits in their own ways
+                    got = got >> 3
+                bad = np.argwhere(got != picture)
+                if len(bad):
                     print(f"FAIL {name}: {peer} differs at {len(bad)} channel values, first at {bad[0].tolist()}")
                     failures += 1
                 else:
