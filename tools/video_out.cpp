@@ -141,6 +141,9 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     }
     AVDictionary* opts = nullptr;
     if (s.enc == nullptr) av_dict_set(&opts, "flipped_raw_rgb", "1", 0);
+    // Matroska holds raw RGB only in its compatibility form, which it writes when asked.
+    if (s.codec->id == AV_CODEC_ID_RAWVIDEO && std::strcmp(of->name, "matroska") == 0)
+        av_dict_set(&opts, "allow_raw_vfw", "1", 0);
     int err = avformat_write_header(s.fmt, &opts);
     av_dict_free(&opts);
     s.Check(err, "cannot write the file header");

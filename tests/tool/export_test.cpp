@@ -99,6 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VideoCase{"Avi8Palettes", {35, 20, 8, true}, {}, "out.avi", "rawvideo", "15/1"},
                       VideoCase{"AviAtGivenRate", {40, 30, 24}, {"--fps", "25"}, "out.avi", "rawvideo", "25/1"},
                       VideoCase{"MkvFfv1", {40, 30, 24}, {"--codec", "ffv1"}, "out.mkv", "ffv1", "15/1"},
+                      VideoCase{"MkvRaw", {40, 30, 24}, {}, "out.mkv", "rawvideo", "15/1"},
                       VideoCase{"AviFfv1From8Bit", {40, 30, 8}, {"--codec", "ffv1"}, "out.avi", "ffv1", "15/1"}),
     [](const auto& p) { return std::string(p.param.label); });
 
