@@ -154,7 +154,7 @@ TEST_F(InfoExport, ImageFilesEqualTheModulesFrames) {
     // A pattern: numbered by index; BMPs hold the module's DIB as it is.
     ASSERT_EQ(Tool({"export", path, File("f%03d.bmp"), "--start", "1"}).code, 0);
     for (std::size_t k = 1; k < frames.size(); ++k) {
-        Bytes bmp = ReadBytes(File("f00" + std::to_string(k) + ".bmp"));
+        Bytes bmp = testsupport::ReadFileBytes(File("f00" + std::to_string(k) + ".bmp"));
         Bytes expected = frames[k].format;
         expected.insert(expected.end(), frames[k].rows.begin(), frames[k].rows.end());
         ASSERT_GT(bmp.size(), 14u);

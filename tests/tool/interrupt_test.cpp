@@ -42,7 +42,7 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     RunResult decode = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decode.code, 0);
     EXPECT_EQ(decode.err, "") << "the video decodes cleanly";
-    Bytes bytes = ReadBytes(video);
+    Bytes bytes = testsupport::ReadFileBytes(video);
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("idx1"), std::string::npos) << "the AVI has its index";
 }
 

@@ -10,8 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,11 +129,6 @@ inline std::vector<ModuleFrame> ReadModuleFrames(const std::string& path, AVISTR
         frames.push_back(std::move(f));
     }
     return frames;
-}
-
-inline Bytes ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
 struct RgbImage {
