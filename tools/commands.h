@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "checked.h"
+
 namespace tgaseq {
 
 // A command line the tool cannot act on (exit code 2).
@@ -25,11 +27,13 @@ struct CommandLine {
     std::vector<std::string> flags;             // options without a value, by name without dashes
     std::string modulePath;
     bool quiet = false;
+    bool verbose = false;  // libav's own messages down to its verbose level
 
     bool Flag(const std::string& name) const;
     std::optional<std::string> Value(const std::string& name) const;
-    // A whole number option of at least lowest; fallback when absent.
-    long Number(const std::string& name, long fallback, long lowest) const;
+    // A whole number option from lowest to highest; fallback when absent.
+    // Anything else (not a number, out of range) is a usage error.
+    long Number(const std::string& name, long fallback, long lowest, long highest = kMaxFrames) const;
 };
 
 int RunInfo(const CommandLine& cl);
