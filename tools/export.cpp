@@ -11,6 +11,7 @@ extern "C" {
 
 #include "commands.h"
 #include "image_file.h"
+#include "output_file.h"
 #include "picture.h"
 #include "progress.h"
 #include "series.h"
@@ -101,13 +102,15 @@ int RunExport(const CommandLine& cl) {
     auto stopped = [&] { return Interrupted() && start + done < end; };
 
     if (out.kind != Output::kVideo) {
-        if (out.kind == Output::kFolder) MakeFolders(out.path);
+        MadeFolders folders;  // removed again when no frame file went in
+        if (out.kind == Output::kFolder) folders.Make(out.path);
         for (long k = start; k < end && !Interrupted(); ++k) {
             DibFrame frame = series.ReadFrame(k);
             std::string file = out.FrameFile(path, k);
             if (out.bmp) WriteBmp(file, frame);
             else WritePng(file, ToPicture(frame));
             progress.Update(++done);
+            folders.Keep();
         }
         progress.Clear();
         if (stopped()) {

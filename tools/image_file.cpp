@@ -1,5 +1,5 @@
-// image_file.cpp: PNG and BMP writing through a temporary file that is renamed
-// into place, so an interrupted or failed write leaves no partial picture.
+// image_file.cpp: PNG and BMP writing through OutputFile, so an interrupted or
+// failed write leaves no partial picture and never replaces a non-regular file.
 #include "image_file.h"
 
 #include <sys/stat.h>
@@ -13,35 +13,30 @@
 
 #include <png.h>
 
+#include "output_file.h"
+#include "reasons.h"
+
 namespace tgaseq {
 
 namespace {
 
-std::string ErrnoText() { return std::strerror(errno); }
-
 // Writes through fill into a temporary file beside path, then renames it over path.
 void WriteWhole(const std::string& path, const std::function<bool(std::FILE*)>& fill) {
-    std::size_t slash = path.find_last_of('/');
-    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "." + base + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw Failure(path + ": cannot create the file: " + ErrnoText());
+    OutputFile out(path);
+    int fd = out.Create();
     std::FILE* f = ::fdopen(fd, "wb");
     if (f == nullptr) {
+        int err = errno;
         ::close(fd);
-        ::unlink(temp.c_str());
-        throw Failure(path + ": cannot create the file: " + ErrnoText());
+        throw Failure(path + ": cannot write the file: " + ErrnoReason(err));
     }
+    errno = 0;
     bool ok = fill(f);
     ok = std::fflush(f) == 0 && ok;
+    int err = errno;
     ok = std::fclose(f) == 0 && ok;
-    if (ok) ::chmod(temp.c_str(), 0644);
-    if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = ErrnoText();
-        ::unlink(temp.c_str());
-        throw Failure(path + ": cannot write the file: " + why);
-    }
+    if (!ok) throw Failure(path + ": cannot write the file: " + ErrnoReason(err != 0 ? err : errno != 0 ? errno : EIO));
+    out.Commit();
 }
 
 void PutLe16(std::string& out, unsigned v) {
@@ -90,13 +85,6 @@ std::string Extension(const std::string& path) {
     std::string ext = path.substr(dot);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
     return ext;
-}
-
-void MakeFolders(const std::string& path) {
-    if (path.empty() || IsFolder(path)) return;
-    std::size_t slash = path.find_last_of('/', path.size() - 2);
-    if (slash != std::string::npos && slash > 0) MakeFolders(path.substr(0, slash));
-    if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) throw Failure(path + ": cannot make the folder: " + ErrnoText());
 }
 
 bool IsFolder(const std::string& path) {

@@ -16,8 +16,6 @@ void WriteBmp(const std::string& path, const DibFrame& frame);
 // The extension of a file name, dot included, in lower case; empty when it has none.
 std::string Extension(const std::string& path);
 
-// Creates the folder and its missing parents.
-void MakeFolders(const std::string& path);
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);
 

@@ -10,6 +10,7 @@
 
 #include "commands.h"
 #include "image_file.h"
+#include "output_file.h"
 #include "palette.h"
 #include "progress.h"
 #include "series.h"
@@ -162,7 +163,8 @@ int RunImport(const CommandLine& cl) {
         total = seen;
     }
 
-    if (std::string dir = Parent(out); !dir.empty()) MakeFolders(dir);
+    MadeFolders folders;  // removed again when nothing is written into them
+    if (std::string dir = Parent(out); !dir.empty()) folders.Make(dir);
     SeriesWriter writer(module, out);
     PictureSource source(files, start, count);
     Progress progress("import", total, cl.quiet);
@@ -182,6 +184,7 @@ int RunImport(const CommandLine& cl) {
     progress.Clear();
     long written = writer.Written();
     if (written == 0 && !interrupted) throw Failure(files.front() + ": no pictures to import");
+    if (written > 0) folders.Keep();
     std::string range = written > 0 ? FrameFileName(out, 0) + " .. " + FrameFileName(out, written - 1) : "none";
     if (interrupted) {
         std::cerr << "tgaseq import: interrupted; " << written << " whole frames written (" << range << ")\n";

@@ -1,0 +1,62 @@
+// output_file.h: how the tool puts a file where the user asked: a name held by
+// anything but a regular file (folder, device, FIFO, socket) is refused, a
+// symbolic link is followed and the file it names replaced, and the data goes
+// to a temporary name in the same folder that is renamed into place only when
+// whole (and removed on failure). Folders made for an output are removed again
+// when the run fails before it put anything in them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tgaseq {
+
+// Throws a Failure when path names something other than a regular file (after
+// following links); says nothing when it is a regular file or does not exist.
+void RefuseNonRegular(const std::string& path);
+// The file that writing to path replaces: path itself, or the end of the chain
+// of symbolic links it starts (which need not exist yet).
+std::string FollowLinks(const std::string& path);
+
+class OutputFile {
+public:
+    // Checks path (RefuseNonRegular) and finds its target; nothing is made yet.
+    explicit OutputFile(std::string path);
+    ~OutputFile();  // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Makes the temporary file beside the target and returns its descriptor;
+    // the caller owns and closes it (or names TempPath to a library instead).
+    int Create();
+    const std::string& Path() const { return path_; }
+    const std::string& TempPath() const { return temp_; }
+    // Renames the whole temporary file over the target, with the mode a new file gets
+    // (or the replaced file had).
+    void Commit();
+    // Removes the temporary file.
+    void Discard();
+
+private:
+    std::string path_, target_, temp_;
+};
+
+// Folders made for an output, with their missing parents. Unless Keep is
+// called, the destructor removes those it made that are still empty.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    // Makes path and every missing folder above it; a Failure names the one
+    // that could not be made and why.
+    void Make(const std::string& path);
+    void Keep() { made_.clear(); }
+
+private:
+    std::vector<std::string> made_;  // outermost first
+};
+
+}  // namespace tgaseq
