@@ -2,12 +2,15 @@
 // parsing, the help texts and the dispatch to the commands. The module is
 // loaded by its exports and driven only through its interface tables.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <set>
 
 #include "commands.h"
+#include "libav_log.h"
 #include "module_client.h"
 
 namespace tgaseq {
@@ -114,6 +117,9 @@ const char* const kCommonHelp =
     "OPTIONS OF EVERY COMMAND\n"
     "    --module PATH  load the handler module from PATH\n"
     "    --quiet, -q    print nothing but errors (info --json still prints JSON)\n"
+    "    --verbose      also print FFmpeg's library messages down to their verbose\n"
+    "                   level (by default only their errors show); each distinct\n"
+    "                   message shows once, never once per frame\n"
     "    --help, -h     show this text (after a command: that command's part)\n"
     "    --version      show the version\n"
     "    While export, import and sheet work, a progress line (frames done of\n"
@@ -201,6 +207,8 @@ int Run(int argc, char** argv) {
             version = true;
         } else if (a == "--quiet" || a == "-q") {
             cl.quiet = true;
+        } else if (a == "--verbose") {
+            cl.verbose = true;
         } else if (a == "--module") {
             if (++i >= argsIn.size()) throw UsageError("--module needs a path");
             cl.modulePath = argsIn[i];
@@ -240,7 +248,9 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (pCommand == nullptr) throw UsageError("no command given");
+    if (cl.quiet && cl.verbose) throw UsageError("--quiet and --verbose contradict each other");
     cl.command = pCommand->name;
+    RouteLibavLog(cl.command, cl.verbose ? Verbosity::kVerbose : cl.quiet ? Verbosity::kQuiet : Verbosity::kNormal);
     return pCommand->run(cl);
 }
 
@@ -256,14 +266,16 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
     return it->second;
 }
 
-long CommandLine::Number(const std::string& name, long fallback, long lowest) const {
+long CommandLine::Number(const std::string& name, long fallback, long lowest, long highest) const {
     std::optional<std::string> v = Value(name);
     if (!v) return fallback;
     char* end = nullptr;
     errno = 0;
     long n = std::strtol(v->c_str(), &end, 10);
-    if (v->empty() || *end != '\0' || errno != 0 || n < lowest)
-        throw UsageError("--" + name + " needs a whole number of at least " + std::to_string(lowest) + ", not " + *v);
+    bool number = !v->empty() && !std::isspace(static_cast<unsigned char>(v->front())) && *end == '\0';
+    if (!number || errno != 0 || n < lowest || n > highest)
+        throw UsageError("--" + name + " needs a whole number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest) + ", not " + *v);
     return n;
 }
 
@@ -276,6 +288,9 @@ void Note(const CommandLine& cl, const std::string& text) {
 int main(int argc, char** argv) {
     try {
         return tgaseq::Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "tgaseq: out of memory\n";
+        return 1;
     } catch (const tgaseq::UsageError& e) {
         std::cerr << "tgaseq: " << e.what() << "\n" << tgaseq::kSynopsis << "Try tgaseq --help.\n";
         return 2;

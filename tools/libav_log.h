@@ -1,0 +1,15 @@
+// libav_log.h: FFmpeg's library messages routed through the tool's own level:
+// errors always, everything down to libav's "verbose" level with --verbose,
+// and each distinct message once, so nothing repeats per frame.
+#pragma once
+
+#include <string>
+
+namespace tgaseq {
+
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+// Installs the route; messages print as "tgaseq COMMAND: libav NAME: text".
+void RouteLibavLog(const std::string& command, Verbosity verbosity);
+
+}  // namespace tgaseq
