@@ -3,6 +3,8 @@
 // for uncompressed RGB; other codecs get top-down frames through libswscale.
 #include "video_out.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +15,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "output_file.h"
 #include "palette.h"
 #include "picture.h"
+#include "reasons.h"
 
 namespace tgaseq {
 
@@ -31,6 +35,7 @@ struct VideoWriter::State {
     int width = 0, height = 0, depth = 24;
     bool opened = false, headerWritten = false, finished = false, noted = false;
     Scaler scaler;
+    std::unique_ptr<OutputFile> file;  // the temporary file renamed into place by Finish
 
     ~State() {
         if (headerWritten && !finished) av_write_trailer(fmt);
@@ -42,7 +47,7 @@ struct VideoWriter::State {
     }
 
     void Check(int err, const std::string& what) const {
-        if (err < 0) throw Failure(path + ": " + what + ": " + AvErrorText(err));
+        if (err < 0) throw Failure(path + ": " + what + ": " + AvReason(err));
     }
 
     void WritePacket(AVRational from) {
@@ -68,6 +73,23 @@ bool HasPixelFormat(const AVCodec* codec, AVPixelFormat f) {
         if (*p == f) return true;
     return false;
 }
+
+// Whether the container holds the codec, as far as libavformat can tell
+// before writing; y4m takes nothing but its own uncompressed pictures.
+bool CanHold(const AVOutputFormat* of, AVCodecID codec) {
+    if (std::strcmp(of->name, "yuv4mpegpipe") == 0) return codec == of->video_codec;
+    return avformat_query_codec(of, codec, FF_COMPLIANCE_NORMAL) != 0;
+}
+
+// A y4m file holds YUV and grey pictures only (libav says no more than "Invalid
+// argument" for others): colour frames go into it as yuv444p, which keeps every
+// chroma sample.
+AVPixelFormat HeldPixelFormat(const AVOutputFormat* of, AVPixelFormat f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+    if (std::strcmp(of->name, "yuv4mpegpipe") == 0 && d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)))
+        return AV_PIX_FMT_YUV444P;
+    return f;
+}
 }  // namespace
 
 VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) : s_(std::make_unique<State>()) {
@@ -90,6 +112,9 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.codec = avcodec_find_encoder(of->video_codec);
         if (s.codec == nullptr) throw Failure(s.path + ": no encoder for the default codec of " + of->name + " files; choose one with --codec");
     }
+    if (!CanHold(of, s.codec->id))
+        throw Failure(s.path + ": a " + of->name + " file cannot hold " + s.codec->name +
+                      " video; choose another --codec or another container (.mkv and .avi hold most)");
     bool avi = std::strcmp(of->name, "avi") == 0;
     AVPixelFormat src = DibPixelFormat(s.depth);
 
@@ -113,6 +138,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.pixfmt = HasPixelFormat(s.codec, src) ? src : avcodec_find_best_pix_fmt_of_list(s.codec->pix_fmts, src, 0, nullptr);
         // Palettes outside AVI are poorly carried; raw frames there are 24-bit.
         if (s.pixfmt == AV_PIX_FMT_PAL8 && s.codec->id == AV_CODEC_ID_RAWVIDEO) s.pixfmt = AV_PIX_FMT_BGR24;
+        s.pixfmt = HeldPixelFormat(of, s.pixfmt);
         s.enc = avcodec_alloc_context3(s.codec);
         if (s.enc == nullptr) throw Failure(s.path + ": out of memory");
         s.enc->width = s.width;
@@ -136,7 +162,15 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     s.st->r_frame_rate = settings.fps;
 
     if (!(of->flags & AVFMT_NOFILE)) {
-        s.Check(avio_open(&s.fmt->pb, s.path.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
+        // A plain file is written under a temporary name; other protocols get the name as it is.
+        std::string url = s.path;
+        const char* protocol = avio_find_protocol_name(s.path.c_str());
+        if (protocol != nullptr && std::strcmp(protocol, "file") == 0) {
+            s.file = std::make_unique<OutputFile>(s.path);
+            ::close(s.file->Create());
+            url = s.file->TempPath();
+        }
+        s.Check(avio_open(&s.fmt->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot create the file");
         s.opened = true;
     }
     AVDictionary* opts = nullptr;
@@ -214,6 +248,7 @@ void VideoWriter::Finish() {
         s.opened = false;
         s.Check(avio_closep(&s.fmt->pb), "cannot close the file");
     }
+    if (s.file) s.file->Commit();
 }
 
 std::string VideoWriter::Description() const {
