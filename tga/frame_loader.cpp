@@ -114,10 +114,11 @@ void FillGreyRamp(RGBQUAD* pPalette) {
     for (LONG i = 0; i < cPaletteMax; ++i) pPalette[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
 }
 
-// The grey ramp: 8-bit files without a colour map, and true-colour types at 8 bits.
+// The grey ramp: 8-bit files without a colour map, true-colour types at 8 bits,
+// and grey-and-alpha files, whose grey bytes are levels whatever map they declare.
 bool UsesGreyRamp(const TGAHEADER& hdr) {
     return hdr.bColorMapType == TGA_MAP_NONE || hdr.bImageType == TGA_TYPE_TRUECOLOR ||
-           hdr.bImageType == TGA_TYPE_RLE_TRUECOLOR;
+           hdr.bImageType == TGA_TYPE_RLE_TRUECOLOR || IsTgaGreyAlpha(hdr);
 }
 
 // Fills every palette slot (reserved bytes and unfilled slots 0) and leaves the
@@ -242,7 +243,7 @@ HRESULT DecodePixelData(const TGAHEADER& hdr, HMMIO* phmmio, BYTE** plpMemFile, 
 HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     TGAHEADER hdr;
     if (!ReadFull(*phmmio, &hdr, cbTgaHeader)) return AVIERR_FILEREAD;
-    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
     if (pDepth == nullptr) return AVIERR_BADFORMAT;
     BITMAPINFOHEADER bih;
     BuildBitmapInfoHeader(hdr, *pDepth, &bih);

@@ -1,4 +1,4 @@
-// tga_format.h: what each accepted TGA pixel depth becomes in a DIB (unit sizes,
+// tga_format.h: what each accepted TGA pixel layout becomes in a DIB (unit sizes,
 // bit count, palette entries) and the tests of the header's type bytes.
 #ifndef TGASEQ_TGA_TGA_FORMAT_H
 #define TGASEQ_TGA_TGA_FORMAT_H
@@ -13,12 +13,15 @@ struct TGADEPTHINFO {
     WORD cPaletteEntries;   // RGBQUAD entries after the BITMAPINFOHEADER
 };
 
-constexpr BYTE TGA_DEPTH_MONO = 1;   // 8 pixels packed in each byte
-constexpr BYTE TGA_DEPTH_ALPHA = 32; // blue, green, red, alpha
-constexpr LONG cbTgaUnitMax = 4;     // the widest unit in a file (32 bits)
+constexpr BYTE TGA_DEPTH_MONO = 1;       // 8 pixels packed in each byte
+constexpr BYTE TGA_DEPTH_ALPHA = 32;     // blue, green, red, alpha
+constexpr BYTE TGA_DEPTH_GREYALPHA = 16; // in grey-level files: grey, then alpha
+constexpr LONG cbTgaUnitMax = 4;         // the widest unit in a file (32 bits)
 
-// The entry of bPixelDepth, or null for a depth the reader refuses.
-const TGADEPTHINFO* FindTgaDepth(BYTE bPixelDepth);
+// The entry for hdr's pixels, or null for a depth the reader refuses. It goes
+// by bPixelDepth, except that a grey-level file of 16 bits holds a grey byte and
+// an alpha byte per pixel and decodes as 8-bit grey, the alpha byte dropped.
+const TGADEPTHINFO* FindTgaDepth(const TGAHEADER& hdr);
 
 // bColorMapType as a signed byte must be below 2: 0, 1 and 128..255 pass.
 inline bool IsTgaColorMapType(BYTE bColorMapType) { return static_cast<signed char>(bColorMapType) < 2; }
@@ -34,6 +37,11 @@ inline bool IsTgaImageType(BYTE bImageType) {
     }
 }
 inline bool IsTgaRunLength(BYTE bImageType) { return (bImageType & TGA_TYPE_RLE) != 0; }
+
+// Grey-level files (types 3 and 11) whose pixels are a grey byte and an alpha byte.
+inline bool IsTgaGreyAlpha(const TGAHEADER& hdr) {
+    return (hdr.bImageType & ~TGA_TYPE_RLE) == TGA_TYPE_GREY && hdr.bPixelDepth == TGA_DEPTH_GREYALPHA;
+}
 
 // Units of one row: bytes of 8 packed pixels at depth 1, pixels otherwise.
 inline LONG CountTgaRowUnits(const TGAHEADER& hdr) {

@@ -16,7 +16,7 @@ namespace {
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
 constexpr LONG cbWord = 8;                  // the word the narrow copy loops store
 constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3 bytes, 24 of 2
-constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a 32-bit raw picture
+constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a raw picture losing its alpha
 constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
 // ---- storing units --------------------------------------------------------------
@@ -38,6 +38,18 @@ void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
         }
     }
     for (; i < cUnits; ++i) std::memcpy(lpDest + 3 * i, pSrc + 4 * i, 3);
+}
+
+// Stores the first byte of each of cUnits 2-byte values at lpDest: the grey
+// level kept, the alpha byte dropped.
+void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
+    for (LONG i = 0; i < cUnits; ++i) lpDest[i] = pSrc[2 * i];
+}
+
+// Stores the first depth.cbDibUnit bytes of each of cUnits file values at lpDest.
+void NarrowUnitsOf(const TGADEPTHINFO& depth, const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
+    if (depth.cbDibUnit == 1) NarrowGreyUnits(pSrc, cUnits, lpDest);
+    else NarrowUnits(pSrc, cUnits, lpDest);
 }
 
 // The cbUnit-byte value v repeated through a word, starting with its byte k.
@@ -140,11 +152,11 @@ bool DecodeUnits(const TGADEPTHINFO& depth, SOURCE& src, LONG cUnits, LONG cStor
     if (depth.cbFileUnit == depth.cbDibUnit)
         return src.ReadInto(lpDest, cStore * depth.cbFileUnit) && src.Fetch((cUnits - cStore) * depth.cbFileUnit, &pData);
     if (!src.Fetch(cUnits * depth.cbFileUnit, &pData)) return false;
-    NarrowUnits(pData, cStore, lpDest);
+    NarrowUnitsOf(depth, pData, cStore, lpDest);
     return true;
 }
 
-// A raw row: one request straight into the row, or packet-sized pieces when the
+// A raw row: one request straight into the row, or packet-sized pieces when an
 // alpha byte has to be dropped.
 template <typename SOURCE>
 HRESULT DecodeRawRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, SOURCE& src) {
@@ -186,7 +198,7 @@ HRESULT DecodeRunLengthRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, 
 
 template <typename SOURCE>
 HRESULT DecodeRow(const TGAHEADER& hdr, BYTE* lpRow, SOURCE& src) {
-    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
     if (!IsTgaImageType(hdr.bImageType) || pDepth == nullptr) return AVIERR_BADFORMAT;
     LONG cUnits = CountTgaRowUnits(hdr);
     if (IsTgaRunLength(hdr.bImageType)) return DecodeRunLengthRow(*pDepth, cUnits, lpRow, src);
@@ -219,7 +231,8 @@ HRESULT ScatterRawRows(const TGAHEADER& hdr, LONG cbRow, const ROWORDER& order, 
     return S_OK;
 }
 
-// 32-bit rows longer than the buffer: each request is a part of one row.
+// Rows that drop a byte of each pixel (32-bit, grey and alpha) longer than the
+// buffer: each request is a part of one row.
 HRESULT NarrowLongRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
                        HMMIO hmmio) {
     BYTE abChunk[cbNarrowChunk];
@@ -229,15 +242,15 @@ HRESULT NarrowLongRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUn
         for (LONG iUnit = 0; iUnit < cUnits; iUnit += cUnitsPerRead) {
             LONG cPiece = std::min(cUnitsPerRead, cUnits - iUnit);
             if (!ReadFull(hmmio, abChunk, cPiece * depth.cbFileUnit)) return AVIERR_FILEREAD;
-            NarrowUnits(abChunk, cPiece, lpRow + iUnit * depth.cbDibUnit);
+            NarrowUnitsOf(depth, abChunk, cPiece, lpRow + iUnit * depth.cbDibUnit);
         }
         MirrorRowsIfAsked(hdr, order, i, 1);
     }
     return S_OK;
 }
 
-// 32-bit rows: read in pieces that stay in the cache, as many whole rows to a
-// request as fit, each narrowed into its DIB row.
+// Rows that drop a byte of each pixel: read in pieces that stay in the cache, as
+// many whole rows to a request as fit, each narrowed into its DIB row.
 HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
                       HMMIO hmmio) {
     LONG cbFileRow = cUnits * depth.cbFileUnit;
@@ -247,7 +260,7 @@ HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUni
     for (LONG i = 0; i < order.cRows; i += cRowsPerRead) {
         LONG cBatch = std::min(cRowsPerRead, order.cRows - i);
         if (!ReadFull(hmmio, abChunk, cBatch * cbFileRow)) return AVIERR_FILEREAD;
-        for (LONG k = 0; k < cBatch; ++k) NarrowUnits(abChunk + k * cbFileRow, cUnits, order.RowAt(i + k));
+        for (LONG k = 0; k < cBatch; ++k) NarrowUnitsOf(depth, abChunk + k * cbFileRow, cUnits, order.RowAt(i + k));
         MirrorRowsIfAsked(hdr, order, i, cBatch);
     }
     return S_OK;
@@ -315,7 +328,7 @@ HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, cons
 }
 
 HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO hmmio) {
-    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
     if (!IsTgaImageType(hdr.bImageType) || IsTgaRunLength(hdr.bImageType) || pDepth == nullptr)
         return AVIERR_BADFORMAT;
     LONG cUnits = CountTgaRowUnits(hdr);
@@ -327,7 +340,7 @@ HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO
 }
 
 HRESULT MirrorRow(const TGAHEADER& hdr, BYTE* lpRow) {
-    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr.bPixelDepth);
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
     if (pDepth == nullptr) return S_OK;
     if (hdr.bPixelDepth == TGA_DEPTH_MONO) MirrorPackedRow(lpRow, hdr.wWidth);
     else MirrorUnits(lpRow, CountTgaRowUnits(hdr), pDepth->cbDibUnit);
