@@ -1,5 +1,5 @@
 // tga_loader_test.cpp: loading frames from TGA files on disk: pictures of every
-// size, depth, origin and coding against a reference, palettes and colour maps,
+// size, depth (grey and alpha included), origin and coding against a reference, palettes and colour maps,
 // the cache, block reuse, and every failure with its code.
 #include <gtest/gtest.h>
 
@@ -84,6 +84,7 @@ protected:
 struct Picture {
     int width, height, depth;
     std::vector<Bytes> rows;
+    bool fGreyAlpha = false;  // 16-bit pixels of a grey-level file: grey byte, alpha byte
 };
 
 Picture MakePicture(int width, int height, int depth, unsigned seed) {
@@ -135,6 +136,8 @@ Bytes ExpectedDibRow(const Picture& pic, int y) {
         for (int x = 0; x < pic.width; ++x) out.push_back(BYTE(PackedBit(row, x)));
     } else if (pic.depth == 32) {
         for (int x = 0; x < pic.width; ++x) out.insert(out.end(), row.begin() + x * 4, row.begin() + x * 4 + 3);
+    } else if (pic.fGreyAlpha) {
+        for (int x = 0; x < pic.width; ++x) out.push_back(row[std::size_t(2 * x)]);
     } else {
         out = row;
     }
@@ -143,15 +146,38 @@ Bytes ExpectedDibRow(const Picture& pic, int y) {
 
 WORD DibBitCount(int depth) { return depth <= 8 ? 8 : depth <= 16 ? 16 : 24; }
 
-using PictureParam = std::tuple<std::pair<int, int>, int, BYTE, bool>;
+// A pixel layout: a depth and the raw image type its files carry. Grey-level
+// files of 16 bits hold grey and alpha and decode as 8-bit grey.
+struct PixelKind {
+    int depth;
+    BYTE bRawType;
+    bool GreyAlpha() const { return depth == 16 && bRawType == TGA_TYPE_GREY; }
+    WORD BitCount() const { return GreyAlpha() ? 8 : DibBitCount(depth); }
+    LONG FormatBytes() const { return depth == 1 ? 48 : BitCount() == 8 ? 1064 : 40; }
+};
+void PrintTo(const PixelKind& k, std::ostream* os) { *os << "depth " << k.depth << " type " << int(k.bRawType); }
+
+PixelKind KindOf(int depth) {
+    return {depth, depth == 8 ? TGA_TYPE_GREY : depth == 1 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR};
+}
+const PixelKind kGreyAlpha{16, TGA_TYPE_GREY};
+
+Picture MakeKindPicture(int width, int height, const PixelKind& kind, unsigned seed) {
+    Picture pic = MakePicture(width, height, kind.depth, seed);
+    pic.fGreyAlpha = kind.GreyAlpha();
+    return pic;
+}
+
+using PictureParam = std::tuple<std::pair<int, int>, PixelKind, BYTE, bool>;
 
 class TgaPictureTest : public TgaLoaderTest, public ::testing::WithParamInterface<PictureParam> {};
 
 TEST_P(TgaPictureTest, DecodesLikeTheReference) {
-    auto [size, depth, bDescriptor, fRunLength] = GetParam();
+    auto [size, kind, bDescriptor, fRunLength] = GetParam();
     auto [width, height] = size;
-    Picture pic = MakePicture(width, height, depth, unsigned(width * 31 + height * 7 + depth));
-    BYTE type = depth == 8 ? TGA_TYPE_GREY : depth == 1 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
+    int depth = kind.depth;
+    Picture pic = MakeKindPicture(width, height, kind, unsigned(width * 31 + height * 7 + depth));
+    BYTE type = kind.bRawType;
     if (fRunLength) type = BYTE(type + TGA_TYPE_RLE);
     ASSERT_EQ(Load(EncodePicture(pic, type, bDescriptor)), S_OK);
     EXPECT_EQ(state.lLoadedFrame, 0);
@@ -159,12 +185,12 @@ TEST_P(TgaPictureTest, DecodesLikeTheReference) {
     EXPECT_EQ(Bih().biWidth, width);
     EXPECT_EQ(Bih().biHeight, height);
     EXPECT_EQ(Bih().biPlanes, 1);
-    EXPECT_EQ(Bih().biBitCount, DibBitCount(depth));
+    EXPECT_EQ(Bih().biBitCount, kind.BitCount());
     EXPECT_EQ(Bih().biCompression, BI_RGB);
-    DWORD cbStride = (DWORD(width) * DibBitCount(depth) + 31) / 32 * 4;
+    DWORD cbStride = (DWORD(width) * kind.BitCount() + 31) / 32 * 4;
     EXPECT_EQ(Bih().biSizeImage, cbStride * DWORD(height));
     EXPECT_EQ(state.cbFrameData, LONG(cbStride * DWORD(height)));
-    EXPECT_EQ(state.cbFormat, depth == 1 ? 48 : depth == 8 ? 1064 : 40);
+    EXPECT_EQ(state.cbFormat, kind.FormatBytes());
     for (int r = 0; r < height; ++r) {
         Bytes expected = ExpectedDibRow(pic, height - 1 - r);
         const BYTE* p = state.lpFrameData + DWORD(r) * cbStride;
@@ -176,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(TgaPictures, TgaPictureTest,
                          ::testing::Combine(::testing::Values(std::pair{1, 1}, std::pair{3, 2}, std::pair{5, 3},
                                                               std::pair{10, 4}, std::pair{17, 2}, std::pair{130, 3},
                                                               std::pair{300, 2}, std::pair{0, 3}, std::pair{4, 0}),
-                                            ::testing::Values(1, 8, 15, 16, 24, 32),
+                                            ::testing::Values(KindOf(1), KindOf(8), KindOf(15), KindOf(16),
+                                                              KindOf(24), KindOf(32), kGreyAlpha),
                                             ::testing::Values(BYTE(0), TGA_RIGHTTOLEFT, TGA_TOPTOBOTTOM,
                                                               BYTE(TGA_RIGHTTOLEFT | TGA_TOPTOBOTTOM)),
                                             ::testing::Bool()));
@@ -195,6 +222,7 @@ TEST_F(TgaLoaderTest, TwinsDecodeAlike) {
         {"raw and run-length, 1 bit", 1, 1, TGA_TYPE_MAPPED, TGA_TYPE_RLE_MAPPED},
         {"15 and 16 bits, bit 15 clear", 15, 16, TGA_TYPE_TRUECOLOR, TGA_TYPE_TRUECOLOR},
         {"24 and 32 bits", 24, 32, TGA_TYPE_TRUECOLOR, TGA_TYPE_RLE_TRUECOLOR},
+        {"8-bit grey and 16-bit grey and alpha", 8, 16, TGA_TYPE_GREY, TGA_TYPE_RLE_GREY},
     };
     for (const Twin& t : twins) {
         SCOPED_TRACE(t.name);
@@ -211,7 +239,15 @@ TEST_F(TgaLoaderTest, TwinsDecodeAlike) {
                 row = wide;
             }
         }
-        if (t.depthB == 16) b.rows = a.rows;
+        if (t.depthB == 16 && t.depthA == 8) {
+            for (Bytes& row : b.rows) {
+                Bytes wide;
+                for (BYTE v : row) wide.insert(wide.end(), {v, BYTE(v ^ 0xA5)});  // grey, then alpha
+                row = wide;
+            }
+        } else if (t.depthB == 16) {
+            b.rows = a.rows;
+        }
         ASSERT_EQ(Load(EncodePicture(a, t.typeA, TGA_TOPTOBOTTOM), 0), S_OK);
         Bytes pixelsA(state.lpFrameData, state.lpFrameData + state.cbFrameData);
         BITMAPINFOHEADER bihA = Bih();
@@ -226,11 +262,10 @@ TEST_F(TgaLoaderTest, TwinsDecodeAlike) {
 // The memory file is an optimisation: without its block the disk file gives the
 // same frame. Fresh state: allocations are format, frame pixels, memory file.
 TEST_F(TgaLoaderTest, WithoutTheMemoryFileTheDiskFileGivesTheSameFrame) {
-    for (int depth : {8, 16, 24, 32}) {
+    for (const PixelKind& kind : {KindOf(8), KindOf(16), kGreyAlpha, KindOf(24), KindOf(32)}) {
         for (BYTE bDescriptor : {BYTE(0), TGA_TOPTOBOTTOM, BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
-            SCOPED_TRACE(testing::Message() << "depth " << depth << " descriptor " << int(bDescriptor));
-            Bytes file = EncodePicture(MakePicture(21, 6, depth, 5), depth == 8 ? TGA_TYPE_RLE_GREY : TGA_TYPE_RLE_TRUECOLOR,
-                                       bDescriptor);
+            SCOPED_TRACE(testing::PrintToString(kind) + " descriptor " + std::to_string(bDescriptor));
+            Bytes file = EncodePicture(MakeKindPicture(21, 6, kind, 5), BYTE(kind.bRawType | TGA_TYPE_RLE), bDescriptor);
             ReleaseHandlerBlocks(&state);
             ASSERT_EQ(Load(file, 0), S_OK);
             Bytes withMemory(state.lpFrameData, state.lpFrameData + state.cbFrameData);
@@ -244,16 +279,16 @@ TEST_F(TgaLoaderTest, WithoutTheMemoryFileTheDiskFileGivesTheSameFrame) {
 }
 
 // Raw rows need no memory file: they go from the disk file straight into the
-// pixel block (whole pictures, scattered rows, 32-bit rows through a buffer),
+// pixel block (whole pictures, scattered rows, rows losing their alpha through a buffer),
 // and decode as their run-length twins do. Fresh state: format, frame pixels.
 TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
-    for (int depth : {8, 16, 24, 32}) {
+    for (const PixelKind& kind : {KindOf(8), KindOf(16), kGreyAlpha, KindOf(24), KindOf(32)}) {
         for (int width : {21, 24}) {
             for (BYTE bDescriptor : {BYTE(0), TGA_TOPTOBOTTOM, TGA_RIGHTTOLEFT}) {
-                SCOPED_TRACE(testing::Message() << "depth " << depth << " width " << width << " descriptor "
-                                                << int(bDescriptor));
-                Picture pic = MakePicture(width, 6, depth, 7);
-                BYTE bRaw = depth == 8 ? TGA_TYPE_GREY : TGA_TYPE_TRUECOLOR;
+                SCOPED_TRACE(testing::PrintToString(kind) + " width " + std::to_string(width) + " descriptor " +
+                             std::to_string(bDescriptor));
+                Picture pic = MakeKindPicture(width, 6, kind, 7);
+                BYTE bRaw = kind.bRawType;
                 ReleaseHandlerBlocks(&state);
                 ASSERT_EQ(Load(EncodePicture(pic, BYTE(bRaw | TGA_TYPE_RLE), bDescriptor), 0), S_OK);
                 Bytes twin(state.lpFrameData, state.lpFrameData + state.cbFrameData);
@@ -261,7 +296,7 @@ TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
                 DisarmFaults();
                 ASSERT_EQ(Load(EncodePicture(pic, bRaw, bDescriptor), 0), S_OK);
                 EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 2) << "format and frame pixel blocks only";
-                DWORD cbRow = DWORD(width * (depth == 32 ? 3 : depth / 8));
+                DWORD cbRow = DWORD(width * kind.BitCount() / 8);
                 for (LONG r = 0; r < 6; ++r)
                     EXPECT_EQ(DibRow(r, cbRow), Bytes(twin.begin() + r * Stride(), twin.begin() + r * Stride() + cbRow))
                         << "row " << r;
@@ -435,6 +470,10 @@ TEST_F(TgaLoaderTest, PaletteRulesWithoutAColourMapRead) {
         {"24-bit file with a map: no palette", TGA_TYPE_TRUECOLOR, 24, 1, 24, kNone},
         {"16-bit file with a 32-bit map", TGA_TYPE_RLE_TRUECOLOR, 16, 1, 32, kNone},
         {"24-bit file with a map of odd entry size", TGA_TYPE_TRUECOLOR, 24, 1, 7, kNone},
+        {"16-bit grey-and-alpha file: grey ramp", TGA_TYPE_GREY, 16, 0, 0, kGrey},
+        {"16-bit grey-and-alpha file with a map: grey ramp, the map skipped", TGA_TYPE_GREY, 16, 1, 24, kGrey},
+        {"16-bit run-length grey-and-alpha file with a map", TGA_TYPE_RLE_GREY, 16, 1, 16, kGrey},
+        {"16-bit mapped type with a map: no palette", TGA_TYPE_MAPPED, 16, 1, 24, kNone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -454,6 +493,10 @@ TEST_F(TgaLoaderTest, PaletteRulesWithoutAColourMapRead) {
             continue;
         }
         EXPECT_EQ(state.cbFormat, c.palette == kGrey ? 1064 : 48);
+        EXPECT_EQ(Bih().biBitCount, 8);
+        if (c.bPixelDepth == 16) {
+            EXPECT_EQ(DibRow(0, 8), Bytes(8, 0x01)) << "each pixel's first byte";
+        }
         if (c.palette == kGrey)
             for (int i = 0; i < 256; ++i) ExpectPalette(Palette(), i, RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0});
         if (c.palette == kBlackWhite) {
@@ -839,6 +882,8 @@ TEST_F(TgaLoaderTest, RowPaddingIsZeroAfterAWiderFrame) {
         {"16-bit raw", TGA_TYPE_TRUECOLOR, 3, 16, 8, 6},
         {"8-bit grey", TGA_TYPE_GREY, 5, 8, 8, 5},
         {"1-bit widened", TGA_TYPE_GREY, 10, 1, 12, 10},
+        {"16-bit grey and alpha, raw", TGA_TYPE_GREY, 5, 16, 8, 5},
+        {"16-bit grey and alpha, run-length", TGA_TYPE_RLE_GREY, 7, 16, 8, 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
 // tga_rows_test.cpp: the row decoder (raw rows and run-length packets at every
-// depth, short data, packets past the row's end) and the row mirror.
+// depth, grey and alpha included; short data, packets past the row's end) and the row mirror.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -102,6 +102,9 @@ TEST(TgaRowRawTest, EveryDepthStoresTheRowInDibLayout) {
         {"depth 32 drops alpha", TGA_TYPE_TRUECOLOR, 2, 32, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 5, 6, 7}, 8},
         {"depth 32, 200 pixels", TGA_TYPE_TRUECOLOR, 200, 32, Repeat({9, 8, 7, 6}, 200), Repeat({9, 8, 7}, 200), 800},
         {"width 0 reads nothing", TGA_TYPE_TRUECOLOR, 0, 24, {1, 2, 3}, {}, 0},
+        {"grey and alpha keeps the grey bytes", TGA_TYPE_GREY, 3, 16, {1, 0xA1, 2, 0xA2, 3, 0xA3, 0x99}, {1, 2, 3}, 6},
+        {"grey and alpha, 300 pixels", TGA_TYPE_GREY, 300, 16, Repeat({0x42, 0xFF}, 300), Bytes(300, 0x42), 600},
+        {"16 bits in a mapped file stay a word", TGA_TYPE_MAPPED, 1, 16, {0x34, 0x92}, {0x34, 0x92}, 2},
     };
     for (const RowCase& c : cases) CheckRow(c);
 }
@@ -128,6 +131,11 @@ TEST(TgaRowRunLengthTest, PacketHeadersAndValues) {
         {"depth 1: raw packet of packed bytes", TGA_TYPE_RLE_GREY, 16, 1, {0x01, 0xF0, 0x0F}, {0xF0, 0x0F}, 3},
         {"width 10 as packets of 4, 4, 2 ends exactly", TGA_TYPE_RLE_MAPPED, 10, 8,
          {0x83, 1, 0x03, 2, 3, 4, 5, 0x81, 6, 0x80, 0x99}, {1, 1, 1, 1, 2, 3, 4, 5, 6, 6}, 9},
+        {"grey and alpha: a run stores the grey byte", TGA_TYPE_RLE_GREY, 5, 16, {0x84, 0x40, 0xC0}, Bytes(5, 0x40), 3},
+        {"grey and alpha: a raw packet stores the grey bytes", TGA_TYPE_RLE_GREY, 3, 16,
+         {0x02, 7, 0x17, 8, 0x18, 9, 0x19, 0x99}, {7, 8, 9}, 7},
+        {"grey and alpha: mixed packets", TGA_TYPE_RLE_GREY, 5, 16, {0x81, 1, 0, 0x02, 2, 0, 3, 0, 4, 0},
+         {1, 1, 2, 3, 4}, 10},
         {"mixed packets at depth 24", TGA_TYPE_RLE_TRUECOLOR, 4, 24,
          Concat({{0x00}, {1, 2, 3}, {0x81}, {4, 5, 6}, {0x00}, {7, 8, 9}}),
          {1, 2, 3, 4, 5, 6, 4, 5, 6, 7, 8, 9}, 12},
@@ -170,6 +178,10 @@ TEST(TgaRowRunLengthTest, PacketPastTheRowEndIsConsumedAndDropped) {
          Concat({{0x7F}, Repeat({1, 2, 3, 4}, 128), {0x99}}), {1, 2, 3, 1, 2, 3}, 513},
         {"raw packet of 128 over a row of 3 at depth 8", TGA_TYPE_RLE_GREY, 3, 8, Concat({{0x7F}, Sequence(128)}),
          {1, 2, 3}, 129},
+        {"grey and alpha: raw packet of 128 over a row of 3", TGA_TYPE_RLE_GREY, 3, 16,
+         Concat({{0x7F}, Sequence(256), {0x99}}), {1, 3, 5}, 257},
+        {"grey and alpha: run of 128 over a row of 2", TGA_TYPE_RLE_GREY, 2, 16, {0xFF, 0x61, 0x62, 0x99},
+         {0x61, 0x61}, 3},
         {"depth 1, width 9: run of 4 bytes over 2 units", TGA_TYPE_RLE_MAPPED, 9, 1, {0x83, 0xC3, 0x99}, {0xC3, 0xC3}, 2},
         {"a row of no units still consumes one packet", TGA_TYPE_RLE_TRUECOLOR, 0, 16, {0x80, 1, 2, 0x99}, {}, 3},
         {"a row of no units consumes a whole raw packet", TGA_TYPE_RLE_TRUECOLOR, 0, 24,
@@ -206,6 +218,9 @@ TEST(TgaRowTest, DataEndingEarlyIsAReadError) {
         {"packet header without its value", TGA_TYPE_RLE_GREY, 1, 8, {0x80}},
         {"run value cut", TGA_TYPE_RLE_TRUECOLOR, 1, 24, {0x80, 1, 2}},
         {"raw packet cut", TGA_TYPE_RLE_TRUECOLOR, 2, 16, {0x01, 1, 2, 3}},
+        {"raw grey-and-alpha row cut inside the last pixel", TGA_TYPE_GREY, 2, 16, {1, 2, 3}},
+        {"grey-and-alpha run value cut", TGA_TYPE_RLE_GREY, 2, 16, {0x81, 1}},
+        {"grey-and-alpha raw packet cut", TGA_TYPE_RLE_GREY, 2, 16, {0x01, 1, 2, 3}},
         {"raw packet past the row's end cut in its surplus", TGA_TYPE_RLE_GREY, 2, 8, {0x04, 1, 2, 3}},
         {"row ends before its units are covered", TGA_TYPE_RLE_GREY, 4, 8, {0x81, 1}},
         {"row of no units without its packet", TGA_TYPE_RLE_GREY, 0, 8, {}},
@@ -231,6 +246,8 @@ TEST(TgaRowTest, ShortReadFromTheFileIsAReadError) {
         {TGA_TYPE_RLE_TRUECOLOR, 24, Concat({{0x01}, Sequence(6)}), 2},
         {TGA_TYPE_RLE_TRUECOLOR, 24, {0x80, 1, 2, 3, 0x80, 4, 5, 6}, 4},
         {TGA_TYPE_TRUECOLOR, 32, Sequence(8), 1},
+        {TGA_TYPE_GREY, 16, Sequence(4), 1},
+        {TGA_TYPE_RLE_GREY, 16, {0x80, 1, 2, 0x80, 3, 4}, 4},
     };
     for (const Case& c : cases) {
         for (LONG nth = 1; nth <= c.cReads + 1; ++nth) {
@@ -264,6 +281,7 @@ struct MirrorCase {
     int width;
     Bytes row;
     Bytes expected;
+    BYTE bImageType = TGA_TYPE_TRUECOLOR;
 };
 
 TEST(TgaMirrorRowTest, ReversesUnitsAtEveryDepth) {
@@ -279,12 +297,15 @@ TEST(TgaMirrorRowTest, ReversesUnitsAtEveryDepth) {
         {24, 3, Sequence(9), {7, 8, 9, 4, 5, 6, 1, 2, 3}},
         {32, 2, Sequence(6), {4, 5, 6, 1, 2, 3}},  // rows of 32-bit files hold 3 bytes per pixel
         {32, 3, Sequence(9), {7, 8, 9, 4, 5, 6, 1, 2, 3}},
+        {16, 5, Sequence(5), {5, 4, 3, 2, 1}, TGA_TYPE_GREY},  // grey-and-alpha rows hold 1 byte per pixel
+        {16, 4, Sequence(4), {4, 3, 2, 1}, TGA_TYPE_RLE_GREY},
     };
     for (const MirrorCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "depth " << int(c.bPixelDepth) << " width " << c.width);
+        SCOPED_TRACE(testing::Message() << "depth " << int(c.bPixelDepth) << " width " << c.width << " type "
+                                        << int(c.bImageType));
         Bytes row = c.row;
         row.resize(row.size() + 4, kUntouched);
-        EXPECT_EQ(MirrorRow(RowHeader(TGA_TYPE_TRUECOLOR, c.width, c.bPixelDepth), row.data()), S_OK);
+        EXPECT_EQ(MirrorRow(RowHeader(c.bImageType, c.width, c.bPixelDepth), row.data()), S_OK);
         Bytes expected = c.expected;
         expected.resize(expected.size() + 4, kUntouched);
         EXPECT_EQ(row, expected);
