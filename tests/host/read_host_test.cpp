@@ -260,6 +260,64 @@ TEST_F(ReadSeries, ReadFormatCopiesWhatFitsAndReportsTheSize) {
     EXPECT_EQ(cb, 1064);
 }
 
+// Grey level of pixel (x, y), y counted from the top, of the grey-and-alpha pictures below.
+BYTE GreyAt(int x, int y) { return BYTE(x * 37 + y * 11 + (x / 2 == 1 ? 0 : 3)); }
+
+// The same 16-bit grey-and-alpha picture (grey byte, then alpha) stored by type and descriptor.
+Bytes GreyAlphaTga(int width, int height, BYTE bImageType, BYTE bDescriptor) {
+    tgatest::TgaBuilder b(bImageType, width, height, 16, BYTE(bDescriptor | 8));  // 8 alpha bits
+    for (int i = 0; i < height; ++i) {
+        int y = (bDescriptor & TGA_TOPTOBOTTOM) ? i : height - 1 - i;
+        Bytes row;
+        for (int k = 0; k < width; ++k) {
+            int x = (bDescriptor & TGA_RIGHTTOLEFT) ? width - 1 - k : k;
+            row.insert(row.end(), {GreyAt(x, y), BYTE(255 - x * 40)});
+        }
+        b.Row(row);
+    }
+    return b.Build();
+}
+
+// Every frame of a series of grey-and-alpha files, raw and run-length, from
+// either edge and mirrored, reads as the same 8-bit grey-ramp frame of grey bytes.
+TEST_F(ReadSeries, GreyAndAlphaFramesReadAsEightBitGrey) {
+    const int kWidth = 5, kHeight = 3;
+    const BYTE types[] = {TGA_TYPE_GREY, TGA_TYPE_RLE_GREY};
+    const BYTE descriptors[] = {0, TGA_TOPTOBOTTOM, TGA_RIGHTTOLEFT, BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)};
+    int n = 0;
+    for (BYTE type : types)
+        for (BYTE bDescriptor : descriptors)
+            tgatest::WriteFileBytes(dir.File(NumberedName("GA", 2, n++, ".TGA")),
+                                    GreyAlphaTga(kWidth, kHeight, type, bDescriptor));
+    ComPtr<IAVIFile> file = OpenSeries("GA00.TGA");
+    AVIFILEINFO info{};
+    ASSERT_EQ(file->Info(&info, sizeof info), S_OK);
+    EXPECT_EQ(info.dwLength, DWORD(n));
+    EXPECT_EQ(info.dwSuggestedBufferSize, 24u);  // rows of 5 bytes padded to 8
+    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
+    for (LONG pos = 0; pos < n; ++pos) {
+        SCOPED_TRACE(testing::Message() << "frame " << pos);
+        std::vector<BYTE> format(1064 + 8, 0xEE);
+        LONG cb = LONG(format.size());
+        ASSERT_EQ(stream->ReadFormat(pos, format.data(), &cb), S_OK);
+        ASSERT_EQ(cb, 1064);
+        BITMAPINFOHEADER bih;
+        std::memcpy(&bih, format.data(), sizeof bih);
+        EXPECT_EQ(bih.biBitCount, 8);
+        EXPECT_EQ(bih.biSizeImage, 24u);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(Bytes(format.begin() + 40 + 4 * i, format.begin() + 44 + 4 * i),
+                      (Bytes{BYTE(i), BYTE(i), BYTE(i), 0})) << "palette slot " << i;
+        std::vector<BYTE> bits(24, 0xEE);
+        LONG bytes = 0;
+        ASSERT_EQ(stream->Read(pos, 1, bits.data(), LONG(bits.size()), &bytes, nullptr), S_OK);
+        ASSERT_EQ(bytes, 24);
+        for (int r = 0; r < kHeight; ++r)  // bottom row first
+            for (int x = 0; x < kWidth; ++x)
+                EXPECT_EQ(bits[std::size_t(r * 8 + x)], GreyAt(x, kHeight - 1 - r)) << "row " << r << " x " << x;
+    }
+}
+
 TEST_F(ReadSeries, ReadFormatPastTheCountLoadsAFrameThatExists) {
     MakeSeries({10, 11, 13});
     ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries("SHOT0010.TGA").get());

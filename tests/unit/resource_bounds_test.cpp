@@ -140,6 +140,7 @@ struct ClaimCase {
     BYTE bImageType;
     int width, height, depth;
     HRESULT hrRead;  // AVIERR_MEMORY beyond 32-bit sizes, else the file is too short
+    long long cbFile = 100;  // larger: a sparse file of that size
 };
 
 const ClaimCase kClaims[] = {
@@ -147,6 +148,11 @@ const ClaimCase kClaims[] = {
     {"20000x20000x24Raw", TGA_TYPE_TRUECOLOR, 20000, 20000, 24, AVIERR_FILEREAD},  // 1.2 GB, within them
     {"65535x65535x32RunLength", TGA_TYPE_RLE_TRUECOLOR, 65535, 65535, 32, AVIERR_MEMORY},
     {"30000x30000x8RunLength", TGA_TYPE_RLE_GREY, 30000, 30000, 8, AVIERR_FILEREAD},
+    // Grey and alpha: 8-bit frames from 2-byte pixels.
+    {"65535x65535x16GreyRunLength", TGA_TYPE_RLE_GREY, 65535, 65535, 16, AVIERR_MEMORY},
+    {"40000x40000x16GreyRaw", TGA_TYPE_GREY, 40000, 40000, 16, AVIERR_FILEREAD},
+    // A file holding one byte per pixel: the frame's size, but half its pixel data.
+    {"30000x30000x16GreyRawHalfThere", TGA_TYPE_GREY, 30000, 30000, 16, AVIERR_FILEREAD, 18 + 30000LL * 30000},
 };
 
 class HugeClaim : public ResourceBounds, public ::testing::WithParamInterface<ClaimCase> {};
@@ -156,8 +162,14 @@ TEST_P(HugeClaim, FailsWithItsCodeAndTouchesNoGigabytes) {
     TgaBuilder big(c.bImageType, c.width, c.height, BYTE(c.depth));
     big.Data(Bytes(100 - 18, 0x80));
     ASSERT_EQ(big.Build().size(), 100u);
+    auto writeBig = [&](int i) {
+        tgatest::WriteFileBytes(Frame(i), big.Build());
+        if (c.cbFile > 100) {
+            ASSERT_EQ(::truncate(Frame(i).c_str(), off_t(c.cbFile)), 0);
+        }
+    };
     tgatest::WriteFileBytes(Frame(0), GoodFrame().Build());
-    tgatest::WriteFileBytes(Frame(1), big.Build());
+    writeBig(1);
 
     // As the second frame: the stream's read reports the loader's code. A claim
     // within 32-bit sizes is weighed against the bytes the file holds before
@@ -168,7 +180,7 @@ TEST_P(HugeClaim, FailsWithItsCodeAndTouchesNoGigabytes) {
     EXPECT_LT(second.lPeakGrowthKb, kPeakGrowthMaxKb);
 
     // As the first frame: Open reports the failed first load.
-    tgatest::WriteFileBytes(Frame(0), big.Build());
+    writeBig(0);
     CHILDRESULT first = InChild([&](CHILDRESULT* r) { OpenAndRead(Frame(0), 0, r); });
     EXPECT_EQ(first.hrOpen, AVIERR_FILEREAD);
     EXPECT_LT(first.lPeakGrowthKb, kPeakGrowthMaxKb);
