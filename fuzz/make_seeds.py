@@ -41,6 +41,10 @@ def frame_seeds():
     grey_rle = tga(11, 6, 1, 8, bytes([0x85, 0x80]))
     rle24_overrun = tga(10, 3, 2, 24, bytes([0x87, 1, 2, 3]))  # one run covering both rows and more
     truncated = tga(2, 4, 4, 24, bytes(10))
+    # Grey and alpha at 16 bits: a grey byte, then an alpha byte per pixel.
+    grey16 = tga(3, 5, 2, 16, bytes(b for i in range(10) for b in (i * 25, 255 - i)), descriptor=0x38)
+    grey16_rle = tga(11, 3, 2, 16, bytes([0x81, 0x40, 0xFF, 0x02, 1, 0, 2, 0, 3, 0, 0x82, 0x90, 0x7F]),
+                     descriptor=0x08, cmap=grey_map)  # the first row's raw packet runs past its end
     seeds = {
         "raw24": frame_seed(0x00, [raw24]),
         "rle8_mapped24": frame_seed(0x00, [rle8]),
@@ -51,6 +55,9 @@ def frame_seeds():
         "grey_rle": frame_seed(0x00, [grey_rle]),
         "rle24_overrun": frame_seed(0x00, [rle24_overrun]),
         "truncated": frame_seed(0x00, [truncated]),
+        "grey16_topdown_mirrored": frame_seed(0x00, [grey16]),
+        "grey16_rle_mapped": frame_seed(0x00, [grey16_rle]),
+        "two_frames_grey16_then_16": frame_seed(0x01, [grey16_rle, rle16]),
         "two_frames_24_then_8": frame_seed(0x01, [raw24, rle8]),
         "two_frames_mono_then_32": frame_seed(0x05, [mono, raw32]),
         "two_frames_fault": frame_seed(0x03, [rle16, mapped16], fault=(0, 5, 0)),
