@@ -66,6 +66,8 @@ class Case:
     note: str = ""
     size: tuple = DEFAULT_SIZE
     frames: int = 1  # more than 1: the encoder writes a numbered series in one run
+    writes: dict = field(default_factory=dict)  # header fields the encoder is known to write, e.g. depth
+    peers: dict = field(default_factory=dict)  # decoder -> the reading it is known to give (another decoder)
 
 
 def _cases():
@@ -97,7 +99,7 @@ def _cases():
     # ImageMagick: true colour, true colour with alpha, palette, grey and bilevel,
     # RLE and raw, bottom-left and top-left.
     im_sources = {"TrueColor": "rgb", "TrueColorAlpha": "rgba", "Palette": "few", "Grayscale": "grey",
-                  "Bilevel": "bw"}
+                  "Bilevel": "bw", "GrayscaleAlpha": "greya"}
     # Its bottom-left files hold the top row first although the descriptor says bottom row
     # first, and its reader hands the rows back in stored order with an orientation tag, so
     # its plain decode is the picture upside down; ffmpeg and Pillow read the header, and
@@ -116,13 +118,19 @@ def _cases():
                     notes.append(upside_down)
                 if orient is None:
                     notes.append("no -orient: the writer's default descriptor")
+                writes = {}
                 if typ == "Bilevel":
                     notes.append("written as 8-bit grey: the writer has no 1-bit form")
+                if typ == "GrayscaleAlpha":
+                    # Its writer keeps grey files for pictures without alpha: grey with alpha
+                    # becomes a true-colour file, grey copied into blue, green and red.
+                    writes = {"image_type": 10 if comp == "RLE" else 2, "depth": 32, "alpha_bits": 8}
+                    notes.append("written as 32-bit true colour with 8 alpha bits, not as a 16-bit grey file")
                 opts = {"type": typ, "compress": comp}
                 if orient:
                     opts["orient"] = orient
                 cases.append(Case(f"im-{typ}-{comp}-{orient or 'default'}".lower(), "imagemagick", opts, src,
-                                  expect=expect, note="; ".join(notes)))
+                                  expect=expect, note="; ".join(notes), writes=writes))
     cases.append(Case("im-truecolor-comment", "imagemagick",
                       {"type": "TrueColor", "compress": "RLE", "orient": "BottomLeft",
                        "extra": ["-comment", "interop suite: an image ID field to skip"]}, "rgb",
@@ -156,10 +164,24 @@ def _cases():
                       note="a 200-byte image ID field before the pixel data"))
     cases.append(Case("pillow-p-rle-short-palette", "pillow", {"mode": "P", "rle": True, "orientation": -1},
                       "pal", note="the palette is padded by the writer; 64 colours used"))
-    cases.append(Case("pillow-LA-raw", "pillow", {"mode": "LA", "rle": False, "orientation": -1}, "greya",
-                      expect="differs:bytes+ffmpeg",
-                      note="grey with alpha, 16 bits per pixel: the handler takes every 16-bit pixel as a "
-                           "5-5-5 word whatever the image type, so the picture differs from grey by design; ffmpeg reads it the same way, Pillow and ImageMagick as grey"))
+    # Pillow saves "LA" as grey-level files of 16 bits: a grey byte and an alpha byte per pixel.
+    # Pillow reads them back as grey and alpha. ffmpeg and ImageMagick (the versions in Debian 12)
+    # take such pixels for 5-5-5 words as in a true-colour file, so neither is a witness for these
+    # files: ffmpeg's reading is checked to be exactly that; ImageMagick then turns the colours
+    # into grey by their luminance (the first stored pixel 9A 65, grey 154 and alpha 101, becomes
+    # 5-5-5 red 25, green 12, blue 26, then grey 129 by Rec. 709 weights), which no byte reading here reproduces.
+    la_note = ("grey with alpha, 16 bits per pixel: read as 8-bit grey, the alpha byte dropped, as Pillow "
+               "reads it; ffmpeg and ImageMagick read the pixels as 5-5-5 colour words (peer fault)")
+    la_peers = {"ffmpeg": "bytes-rgb555"}
+    for rle in (False, True):
+        for orient in (-1, 1):
+            cases.append(Case(f"pillow-LA-{'rle' if rle else 'raw'}-{'top' if orient > 0 else 'bottom'}", "pillow",
+                              {"mode": "LA", "rle": rle, "orientation": orient}, "greya", note=la_note,
+                              writes={"image_type": 11 if rle else 3, "depth": 16, "alpha_bits": 8},
+                              peers=la_peers))
+    for w, h in ((1, 1), (3, 130), (129, 5)):
+        cases.append(Case(f"pillow-LA-rle-{w}x{h}", "pillow", {"mode": "LA", "rle": True, "orientation": 1},
+                          "greya", size=(w, h), writes={"image_type": 11, "depth": 16}))
     cases.append(Case("pillow-P-rgba-palette", "pillow", {"mode": "P", "rle": False, "orientation": -1}, "pala",
                       note="an RGBA palette: this Pillow writes a colour map of 24-bit entries, dropping "
                            "the palette's alpha"))
@@ -387,6 +409,10 @@ def decode_bytes_generic(path, hdr):
     return tgabytes.picture(read_bytes(path), rowbound=False, depth16="grey-alpha")
 
 
+def decode_bytes_rgb555(path, hdr):
+    return tgabytes.picture(read_bytes(path), rowbound=True, depth16="rgb555")
+
+
 DECODERS = {
     "ffmpeg": decode_ffmpeg,
     "imagemagick": decode_magick,
@@ -394,6 +420,7 @@ DECODERS = {
     "pillow": decode_pillow,
     "bytes": decode_bytes,  # the file's bytes read by the handler's rules
     "bytes-generic": decode_bytes_generic,  # the bytes read the usual way (packets may cross rows)
+    "bytes-rgb555": decode_bytes_rgb555,  # 16-bit pixels taken for 5-5-5 words even in grey files
 }
 
 
@@ -438,8 +465,8 @@ def module_picture(frame, hdr):
         raise ToolError(f"format block of {len(fmt)} bytes")
     (bi_size, w, h, planes, bitcount, compression, size_image, _, _, clr_used, _) = struct.unpack_from(
         "<IiiHHIIiiII", fmt, 0)
-    want_bits = {1: 8, 8: 8, 15: 16, 16: 16, 24: 24, 32: 24}[hdr.depth]
-    want_cb = {1: 48, 8: 1064}.get(hdr.depth, 40)
+    want_bits = 8 if hdr.grey_alpha else {1: 8, 8: 8, 15: 16, 16: 16, 24: 24, 32: 24}[hdr.depth]
+    want_cb = 1064 if hdr.grey_alpha else {1: 48, 8: 1064}.get(hdr.depth, 40)
     stride = ((w * bitcount + 31) // 32) * 4
 
     def check(cond, what):
@@ -578,6 +605,8 @@ def check_frame(case, path, frame, src, out, tag):
             out.problems.append(tag + str(exc))
         if hdr.cmap_type == 0 and hdr.depth in (1, 8):
             out.details.append(tag + "handler palette, the file having no colour map: " + palette_kind(frame))
+        if hdr.grey_alpha and palette_kind(frame) != "a grey ramp":
+            out.problems.append(tag + "grey-and-alpha frame without the grey ramp: " + palette_kind(frame))
     given = Picture(np.asarray(src.convert("RGB")), 8)
     for name, ref in refs.items():
         if isinstance(ref, str):
@@ -597,6 +626,11 @@ def check_frame(case, path, frame, src, out, tag):
             same, text = compare(refs[a], refs[b])
             if not same:
                 out.details.append(f"{tag}{a} vs {b}: {text}")
+    for name, reading in case.peers.items():
+        same, text = (False, "cannot decode") if isinstance(refs[name], str) else compare(refs[name], refs[reading])
+        if not same:
+            out.problems.append(f"{tag}{name} no longer reads the file as {reading} does ({text}): "
+                                f"the peer changed, and the case's note with it")
     own = refs[case.encoder]
     if not isinstance(own, str):
         out.details.append(f"{tag}{case.encoder}'s decode vs the picture it was given: {compare(own, given)[1]}")
@@ -647,6 +681,10 @@ def run_case(args, case, sources_by_size, workdir, small_frame):
         return out
     mod = run_dump(args.dump, args.module, paths[0], os.path.join(cdir, "out"), all_frames=True)
     hdr0 = tgabytes.parse_header(read_bytes(paths[0]))
+    for key, want in case.writes.items():
+        if getattr(hdr0, key) != want:
+            out.problems.append(f"{case.encoder} wrote {key} {getattr(hdr0, key)} where the case says {want}: "
+                                f"the encoder changed, and the case's note with it")
     if mod.open_hr == 0 and mod.info:
         info = mod.info
         want = (str(hdr0.width), str(hdr0.height), str(len(paths)))

@@ -49,6 +49,15 @@ class Header:
         return bool(self.descriptor & 0x10)
 
     @property
+    def alpha_bits(self):
+        return self.descriptor & 15
+
+    @property
+    def grey_alpha(self):
+        """16-bit pixels of a grey file: a grey byte and an alpha byte."""
+        return self.depth == 16 and self.image_type in (3, 11)
+
+    @property
     def unit_bytes(self):
         return {1: 1, 8: 1, 15: 2, 16: 2, 24: 3, 32: 4}.get(self.depth, 0)
 
@@ -62,7 +71,7 @@ class Header:
         text = (f"type {self.image_type} ({kinds.get(self.image_type, '?')}), depth {self.depth}, "
                 f"{self.width}x{self.height}, descriptor 0x{self.descriptor:02x} "
                 f"({'top' if self.top_first else 'bottom'} row first"
-                f"{', right to left' if self.right_to_left else ''}, alpha bits {self.descriptor & 15})")
+                f"{', right to left' if self.right_to_left else ''}, alpha bits {self.alpha_bits})")
         if self.id_length:
             text += f", ID field {self.id_length} bytes"
         if self.cmap_type:
@@ -188,11 +197,12 @@ def rgb555(pairs):
     return np.stack([(words >> 10) & 31, (words >> 5) & 31, words & 31], axis=-1).astype(np.uint8)
 
 
-def picture(data, rowbound=False, depth16="rgb555"):
+def picture(data, rowbound=False, depth16="grey-alpha"):
     """The picture that a reader following this file's header sees.
 
-    depth16 names how 16-bit pixels of grey files (type 3/11) are taken: "rgb555" as 5-5-5
-    words (the handler's reading, whatever the image type) or "grey-alpha" as grey plus alpha.
+    depth16 names how 16-bit pixels of grey files (type 3/11) are taken: "grey-alpha" as a grey
+    byte and an alpha byte (the handler's reading, and the usual one), or "rgb555" as 5-5-5
+    words, as some decoders take every 16-bit pixel whatever the image type.
     """
     lay = read_layout(data, rowbound)
     h = lay.header
@@ -228,10 +238,10 @@ def picture(data, rowbound=False, depth16="rgb555"):
 
 
 def handler_view(data):
-    """The picture under the handler's own rules: row-bounded packets, 16-bit pixels as
-    5-5-5 words whatever the image type, 8-bit palettes from the colour map only for
-    colour-mapped types, a grey ramp for 8-bit true-colour types."""
-    return picture(data, rowbound=True, depth16="rgb555")
+    """The picture under the handler's own rules: row-bounded packets, 16-bit pixels of grey
+    files as grey and alpha and of other files as 5-5-5 words, 8-bit palettes from the colour
+    map only for colour-mapped types, a grey ramp for 8-bit true-colour types."""
+    return picture(data, rowbound=True, depth16="grey-alpha")
 
 
 def analyse(data):
