@@ -3,6 +3,7 @@
 // information, and handing out the one stream.
 #include <cstring>
 
+#include "avifile/frame_count.h"
 #include "avifile/records.h"
 #include "module/cavifile.h"
 #include "resources/strings.h"
@@ -50,28 +51,6 @@ void SetUpFileInfo(HANDLERSTATE& state) {
     fi.dwStreams = 1;
     fi.dwCaps = dwFileCaps;
     LoadString(g_hInstance, IDS_FILETYPE, fi.szFileType, sizeof fi.szFileType);
-}
-
-// A frame file exists when either existence probe finds it.
-bool FrameFileExists(LPCSTR szName) {
-    OFSTRUCT of;
-    return OpenFile(szName, &of, OF_EXIST) != HFILE_ERROR ||
-           OpenFile(szName, &of, OF_EXIST | OF_SHARE_DENY_NONE) != HFILE_ERROR;
-}
-
-// Frames of the series: indices 0, 1, ... up to the first missing file, never
-// more than the digit field can number.
-DWORD CountFrames(const HANDLERSTATE& state) {
-    UINT uPrevMode = SetErrorMode(SEM_NOOPENFILEERRORBOX);
-    DWORD count = 0;
-    char achName[cchNameMax];
-    do {
-        if (!FormatFrameName(state.achTemplate, state.lFirstFrame, LONG(count), achName)) break;
-        if (!FrameFileExists(achName)) break;
-        ++count;
-    } while (count <= state.lMaxFrame);
-    SetErrorMode(uPrevMode);
-    return count;
 }
 
 HRESULT OpenForReading(HANDLERSTATE& state) {

@@ -1,7 +1,8 @@
-// naming.cpp: splitting an opened path into a frame-name template and forming
-// the name of any frame from it.
+// naming.cpp: splitting an opened path into a frame-name template, forming the
+// name of any frame from it, and reading a frame number back out of a name.
 #include "naming/naming.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -54,16 +55,39 @@ bool ParseSequenceName(LPCSTR szPath, FRAMETEMPLATE* pTemplate, DWORD* plFirstFr
     return true;
 }
 
+void FormatFrameSuffix(const FRAMETEMPLATE& tmpl, char* achSuffix) {
+    std::size_t cchDot = tmpl.fDot ? 1 : 0;
+    std::size_t cchExtension = ::strnlen(tmpl.achExtension, cchNameMax - 1 - cchDot);
+    achSuffix[0] = '.';
+    std::memcpy(achSuffix + cchDot, tmpl.achExtension, cchExtension);
+    achSuffix[cchDot + cchExtension] = '\0';
+}
+
 bool FormatFrameName(const FRAMETEMPLATE& tmpl, DWORD lFirstFrame, LONG k, char* achName) {
     char achNumber[16] = "";
     if (tmpl.cDigits > 0)
         std::snprintf(achNumber, sizeof achNumber, "%0*u", int(tmpl.cDigits), unsigned(lFirstFrame + DWORD(k)));
-    int cch = std::snprintf(achName, cchNameMax, "%s%s%s%s", tmpl.achPrefix, achNumber, tmpl.fDot ? "." : "",
-                            tmpl.achExtension);
+    char achSuffix[cchNameMax];
+    FormatFrameSuffix(tmpl, achSuffix);
+    int cch = std::snprintf(achName, cchNameMax, "%s%s%s", tmpl.achPrefix, achNumber, achSuffix);
     if (cch < 0 || cch >= cchNameMax) {
         achName[0] = '\0';
         return false;
     }
+    return true;
+}
+
+bool ParseFrameNumber(const FRAMETEMPLATE& tmpl, LPCSTR pch, int cch, DWORD* plNumber) {
+    constexpr int cchNumberMax = 10;  // digits of the largest 32-bit number
+    if (tmpl.cDigits == 0 || cch < tmpl.cDigits || cch > cchNumberMax) return false;
+    if (cch > tmpl.cDigits && pch[0] == '0') return false;  // padding goes to cDigits only
+    std::uint64_t lValue = 0;
+    for (int i = 0; i < cch; ++i) {
+        if (!IsDigit(pch[i])) return false;
+        lValue = lValue * 10 + std::uint64_t(pch[i] - '0');
+    }
+    if (lValue > 0xFFFFFFFFu) return false;
+    *plNumber = DWORD(lValue);
     return true;
 }
 

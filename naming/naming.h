@@ -25,6 +25,16 @@ bool ParseSequenceName(LPCSTR szPath, FRAMETEMPLATE* pTemplate, DWORD* plFirstFr
 // achName empty, when the name would not fit in 259 bytes.
 bool FormatFrameName(const FRAMETEMPLATE& tmpl, DWORD lFirstFrame, LONG k, char* achName);
 
+// The text every frame name has after its number: the extension dot when the
+// opened name had one, then the extension. Into achSuffix (260 bytes).
+void FormatFrameSuffix(const FRAMETEMPLATE& tmpl, char* achSuffix);
+
+// The frame number whose name FormatFrameName writes with the cch bytes at pch
+// between achPrefix and the suffix: digits only, zero-padded to exactly cDigits
+// or wider without a leading zero, the value within 32 bits. False for any other
+// text, and always for a template without a digit field (it numbers nothing).
+bool ParseFrameNumber(const FRAMETEMPLATE& tmpl, LPCSTR pch, int cch, DWORD* plNumber);
+
 // The last component of szPath, as a position within szPath.
 LPCSTR GetFileNamePart(LPCSTR szPath);
 

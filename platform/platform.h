@@ -1,7 +1,8 @@
 // platform.h: the small set of system services the handler is written against:
 // multimedia file I/O (disk and memory files), the existence probe, the error
-// mode, global memory blocks, copies, string tables, a bounded formatter and the
-// character-set-aware backward step. The only part of the module that calls the OS.
+// mode, the folder listing, global memory blocks, copies, string tables, a bounded
+// formatter and the character-set-aware backward step. The only part of the
+// module that calls the OS.
 #ifndef TGASEQ_PLATFORM_PLATFORM_H
 #define TGASEQ_PLATFORM_PLATFORM_H
 
@@ -74,6 +75,19 @@ struct OFSTRUCT {
 // OF_EXIST: reports whether szFileName names a regular file this process can
 // open for reading; no file stays open. Other requests are refused.
 HFILE OpenFile(LPCSTR szFileName, OFSTRUCT* lpReOpenBuff, UINT uStyle);
+
+// ---- folder listing ----------------------------------------------------------
+// Receives the bytes of one listed name between the prefix and the suffix
+// (cchMiddle of them, not terminated). Returns false to end the listing.
+typedef bool (*LISTMATCHPROC)(LPVOID lpContext, LPCSTR pchMiddle, int cchMiddle);
+
+// Lists the folder of szPathPrefix (the path up to its last '/') in one pass and
+// reports every regular file there, a link leading to one included, whose name
+// begins with the rest of szPathPrefix and ends with szSuffix, compared byte for
+// byte. Readability is not checked. Returns 0 when the folder was listed to its
+// end or the callback ended it, an error number otherwise; names reported before
+// an error stand, and names the listing lacks are for the caller to ask about.
+UINT ListMatchingFiles(LPCSTR szPathPrefix, LPCSTR szSuffix, LISTMATCHPROC pfnMatch, LPVOID lpContext);
 
 // The error mode of the calling thread: set it, get the previous mode back.
 UINT SetErrorMode(UINT uMode);
