@@ -2,6 +2,7 @@
 // names formed for frame indices.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "naming/naming.h"
@@ -118,6 +119,70 @@ TEST(Naming, NeverFormsANameLongerThan259Bytes) {
     ach[0] = 'x';
     EXPECT_FALSE(FormatFrameName(p.tmpl, p.lFirstFrame, 1, ach));
     EXPECT_STREQ(ach, "");
+}
+
+// Reading a number back out of a listed name is the inverse of forming it: the
+// text between prefix and suffix is taken exactly when some number is written so.
+TEST(Naming, FrameNumbersReadBackOnlyAsTheyAreWritten) {
+    struct Case {
+        const char* opened;
+        const char* middle;
+        bool ok;
+        DWORD number;
+    };
+    const Case cases[] = {
+        {"SHOT0010.TGA", "0012", true, 12},      {"SHOT0010.TGA", "9999", true, 9999},
+        {"SHOT0010.TGA", "12345", true, 12345},  // wider than the field, written in full
+        {"SHOT0010.TGA", "012", false, 0},       // short of the field
+        {"SHOT0010.TGA", "00012", false, 0},     // padded past the field
+        {"SHOT0010.TGA", "01234", false, 0},     {"SHOT0010.TGA", "", false, 0},
+        {"SHOT0010.TGA", "00a1", false, 0},      {"SHOT0010.TGA", "0x12", false, 0},
+        {"SHOT0010.TGA", "-001", false, 0},      {"SHOT0010.TGA", "12 4", false, 0},
+        {"F0.TGA", "0", true, 0},                {"F0.TGA", "4294967295", true, 4294967295u},
+        {"F0.TGA", "4294967296", false, 0},      // past 32 bits
+        {"F0.TGA", "99999999999", false, 0},     {"F0.TGA", "00", false, 0},
+        {"F123456789.TGA", "000000001", true, 1}, {"F123456789.TGA", "1000000000", true, 1000000000},
+        {"SCENE.TGA", "", false, 0},             // no digit field: no name is numbered
+        {"SCENE.TGA", "1", false, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.opened);
+        DWORD n = 0;
+        std::string middle = c.middle;
+        EXPECT_EQ(ParseFrameNumber(p.tmpl, middle.data(), int(middle.size()), &n), c.ok) << c.opened << " " << c.middle;
+        if (c.ok) {
+            EXPECT_EQ(n, c.number) << c.opened << " " << c.middle;
+        }
+    }
+    // Every name formed reads back as its own number.
+    for (const char* opened : {"SHOT0010.TGA", "IMG99.TGA", "F0", "dir.v2/A.B!C12.", "\xff\xfe" "0007.t\x80"}) {
+        Parsed p = Parse(opened);
+        char achSuffix[cchNameMax];
+        FormatFrameSuffix(p.tmpl, achSuffix);
+        for (LONG k : {0, 1, 9, 10, 99, 100, 9989, 123456}) {
+            std::string name = NameOf(p, k), prefix = p.tmpl.achPrefix;
+            ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+            ASSERT_GE(name.size(), prefix.size() + std::strlen(achSuffix)) << name;
+            ASSERT_EQ(name.substr(name.size() - std::strlen(achSuffix)), achSuffix) << name;
+            std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - std::strlen(achSuffix));
+            DWORD n = 0;
+            EXPECT_TRUE(ParseFrameNumber(p.tmpl, middle.data(), int(middle.size()), &n)) << name;
+            EXPECT_EQ(n, p.lFirstFrame + DWORD(k)) << name;
+        }
+    }
+}
+
+TEST(Naming, SuffixIsTheDotAndExtensionOfTheOpenedName) {
+    struct Case {
+        const char* opened;
+        const char* suffix;
+    };
+    for (const Case& c : {Case{"SHOT0010.TGA", ".TGA"}, Case{"FRAME7", ""}, Case{"SHOT12.", "."},
+                          Case{"renders/v1.2/shot07", ""}, Case{"a.b.c01.x\xe9", ".x\xe9"}}) {
+        char achSuffix[cchNameMax];
+        FormatFrameSuffix(Parse(c.opened).tmpl, achSuffix);
+        EXPECT_STREQ(achSuffix, c.suffix) << c.opened;
+    }
 }
 
 struct PartCase {

@@ -1,0 +1,219 @@
+// count_host_test.cpp: how many frames Open finds, through the loaded module:
+// gaps, links, entries that are not regular files, case, bytes of any value,
+// the digit field, large folders, files this process cannot read, and folders
+// it cannot list.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/host_records.h"
+#include "host/module_host.h"
+#include "host/series_fixture.h"
+
+namespace {
+
+enum class Kind { FRAME, JUNK, LINK, DIR, FIFO };
+
+struct Entry {
+    std::string name;
+    Kind kind;
+    std::string target;  // LINK: what the link holds
+};
+
+Entry Frame(const std::string& name) { return {name, Kind::FRAME, ""}; }
+Entry Link(const std::string& name, const std::string& target) { return {name, Kind::LINK, target}; }
+
+void MakeEntries(const TempFolder& dir, const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        std::string path = dir.File(e.name);
+        switch (e.kind) {
+            case Kind::FRAME: tgatest::WriteFileBytes(path, TrueColourTga(3, 2, int(e.name.size()))); break;
+            case Kind::JUNK: tgatest::WriteFileBytes(path, tgatest::Bytes{1, 2, 3}); break;
+            case Kind::LINK: ASSERT_EQ(::symlink(e.target.c_str(), path.c_str()), 0) << e.name; break;
+            case Kind::DIR: ASSERT_EQ(::mkdir(path.c_str(), 0755), 0) << e.name; break;
+            case Kind::FIFO: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << e.name; break;
+        }
+    }
+}
+
+// Open's result and the count it reports (0 when Open found nothing).
+std::pair<HRESULT, DWORD> OpenAndCount(const std::string& path) {
+    ComPtr<IAVIFile> file = NewHandler();
+    HRESULT hr = file->Open(path.c_str(), OF_READ);
+    return {hr, FileInfoOf(file.get()).dwLength};
+}
+
+std::vector<Entry> Frames(const std::string& prefix, int digits, int first, int last, const std::string& ext) {
+    std::vector<Entry> v;
+    for (int n = first; n <= last; ++n) v.push_back(Frame(NumberedName(prefix, digits, n, ext)));
+    return v;
+}
+
+std::vector<Entry> operator+(std::vector<Entry> a, const std::vector<Entry>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct CountCase {
+    const char* what;
+    std::vector<Entry> entries;
+    std::string opened;
+    DWORD count;
+};
+
+TEST(FrameCount, CountsWhatProbingEachNameWouldFind) {
+    const std::string kHigh = "\xe9t\xe9\x80\xff";  // not UTF-8
+    const CountCase cases[] = {
+        {"a gap ends the series; frames below the opened one are not of it",
+         Frames("S", 4, 8, 12, ".TGA") + Frames("S", 4, 14, 20, ".TGA"), "S0010.TGA", 3},
+        {"links to regular files count, through a chain of links too",
+         Frames("S", 4, 10, 10, ".TGA") + std::vector<Entry>{Link("S0011.TGA", "KEEP.TGA"), Frame("KEEP.TGA"),
+                                                            Link("S0012.TGA", "S0011.TGA"), Frame("S0013.TGA")},
+         "S0010.TGA", 4},
+        {"the opened frame may be a link",
+         {Link("S0010.TGA", "KEEP.TGA"), Frame("KEEP.TGA"), Frame("S0011.TGA")}, "S0010.TGA", 2},
+        {"a dangling link ends the series",
+         Frames("S", 4, 10, 11, ".TGA") + std::vector<Entry>{Link("S0012.TGA", "NOWHERE.TGA"), Frame("S0013.TGA")},
+         "S0010.TGA", 2},
+        {"a link to a folder ends the series",
+         Frames("S", 4, 10, 11, ".TGA") + std::vector<Entry>{{"D", Kind::DIR, ""}, Link("S0012.TGA", "D")},
+         "S0010.TGA", 2},
+        {"a folder named like a frame ends the series",
+         Frames("S", 4, 10, 11, ".TGA") + std::vector<Entry>{{"S0012.TGA", Kind::DIR, ""}, Frame("S0013.TGA")},
+         "S0010.TGA", 2},
+        {"a FIFO named like a frame ends the series, without blocking",
+         Frames("S", 4, 10, 11, ".TGA") + std::vector<Entry>{{"S0012.TGA", Kind::FIFO, ""}, Frame("S0013.TGA")},
+         "S0010.TGA", 2},
+        {"names in another case are other names here",
+         {Frame("S0010.TGA"), Frame("s0011.tga"), Frame("S0011.tga"), Frame("S0012.TGA")}, "S0010.TGA", 1},
+        {"a lower-case opened name does not find upper-case frames", Frames("S", 4, 10, 12, ".TGA"), "s0010.tga", 0},
+        {"a number padded past the field is not the frame's name",
+         {Frame("S0010.TGA"), Frame("S00011.TGA"), Frame("S0012.TGA")}, "S0010.TGA", 1},
+        {"numbers wider than the field are written in full",
+         Frames("IMG", 2, 98, 99, ".TGA") + Frames("IMG", 3, 100, 102, ".TGA") + std::vector<Entry>{Frame("IMG0103.TGA")},
+         "IMG98.TGA", 5},
+        {"the digit field bounds the count, not the numbers", Frames("F", 1, 5, 20, ".TGA"), "F5.TGA", 10},
+        {"ten frames at most for one digit from 0", Frames("F", 1, 0, 12, ""), "F0", 10},
+        {"names without an extension; names that only add to them do not count",
+         Frames("FRAME", 1, 1, 2, "") + std::vector<Entry>{Frame("FRAME3.TGA"), Frame("FRAME3.")}, "FRAME1", 2},
+        {"a name without digits is one frame", {Frame("SCENE.TGA"), Frame("SCENE1.TGA")}, "SCENE.TGA", 1},
+        {"bytes of any value in names", Frames(kHigh, 3, 0, 4, ".t\xff") + Frames(kHigh, 3, 6, 7, ".t\xff"),
+         kHigh + "000.t\xff", 5},
+        {"junk in later frames still counts: Open loads the first only",
+         Frames("S", 4, 0, 0, ".TGA") + std::vector<Entry>{{"S0001.TGA", Kind::JUNK, ""}}, "S0000.TGA", 2},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        MakeEntries(dir, c.entries);
+        auto [hr, count] = OpenAndCount(dir.File(c.opened));
+        EXPECT_EQ(hr, c.count == 0 ? AVIERR_FILEREAD : S_OK);
+        EXPECT_EQ(count, c.count);
+    }
+}
+
+// The series' folder holds far more than the series: unrelated files, near
+// misses of every kind, and frames past a gap.
+TEST(FrameCount, LargeFoldersWithUnrelatedEntries) {
+    TempFolder dir;
+    tgatest::WriteFileBytes(dir.File("F00000.TGA"), TrueColourTga(3, 2, 1));
+    tgatest::Bytes junk{1};
+    for (int n = 1; n < 3000; ++n) tgatest::WriteFileBytes(dir.File(NumberedName("F", 5, n, ".TGA")), junk);
+    for (int n = 3001; n < 6000; ++n) tgatest::WriteFileBytes(dir.File(NumberedName("F", 5, n, ".TGA")), junk);
+    for (int n = 0; n < 4000; ++n) {
+        for (const std::string& name : {NumberedName("F", 6, n, ".TGA"), NumberedName("F", 5, n, ".TGA.tmp"),
+                                        NumberedName("G", 5, n, ".TGA"), NumberedName("F", 5, n, ".tga"),
+                                        NumberedName("render-notes-", 5, n, ".txt")})
+            tgatest::WriteFileBytes(dir.File(name), junk);
+    }
+    EXPECT_EQ(OpenAndCount(dir.File("F00000.TGA")), std::make_pair(S_OK, DWORD(3000)));
+    tgatest::WriteFileBytes(dir.File("F03000.TGA"), junk);
+    EXPECT_EQ(OpenAndCount(dir.File("F00000.TGA")), std::make_pair(S_OK, DWORD(6000)));
+}
+
+// ---- as an unprivileged user ---------------------------------------------------
+
+// Runs the current test again as nobody when run as root (root reads every
+// file and lists every folder). Returns true when the caller is to go on in
+// this process; false after the run as nobody, whose result is checked here.
+bool RunAsUnprivileged() {
+    if (::geteuid() != 0) return true;
+    if (::getpwnam("nobody") == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        ADD_FAILURE() << "running as root needs the user nobody and setpriv to drop privileges";
+        return false;
+    }
+    char achExe[PATH_MAX];
+    ssize_t cch = ::readlink("/proc/self/exe", achExe, sizeof achExe - 1);
+    if (cch <= 0) return ADD_FAILURE() << "cannot find the test program", false;
+    achExe[cch] = '\0';
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", achExe,
+                filter.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run as nobody failed (status " << status << "): " << achExe << " " << filter
+        << " (the build folder must be reachable by nobody)";
+    return false;
+}
+
+class UnprivilegedCount : public ::testing::Test {
+protected:
+    void MakeSeries(int cFrames) {
+        for (int n = 0; n < cFrames; ++n)
+            tgatest::WriteFileBytes(dir.File(NumberedName("U", 4, n, ".TGA")), TrueColourTga(3, 2, n));
+    }
+    std::string Frame(int n) const { return dir.File(NumberedName("U", 4, n, ".TGA")); }
+    TempFolder dir;
+};
+
+// A listed regular file this process cannot read counts; reading that frame
+// fails with AVIERR_FILEOPEN, and the frames around it read.
+TEST_F(UnprivilegedCount, AnUnreadableFrameCountsAndFailsToOpen) {
+    if (!RunAsUnprivileged()) return;
+    MakeSeries(5);
+    ASSERT_EQ(::chmod(Frame(2).c_str(), 0), 0);
+    ComPtr<IAVIFile> file = NewHandler();
+    ASSERT_EQ(file->Open(Frame(0).c_str(), OF_READ), S_OK);
+    EXPECT_EQ(FileInfoOf(file.get()).dwLength, 5u);
+    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
+    std::vector<BYTE> format(1064), pixels(64);
+    for (LONG k : {0, 1, 2, 3, 4}) {
+        LONG cbFormat = LONG(format.size());
+        HRESULT want = k == 2 ? AVIERR_FILEOPEN : S_OK;
+        EXPECT_EQ(stream->ReadFormat(k, format.data(), &cbFormat), want) << k;
+        EXPECT_EQ(stream->Read(k, 1, pixels.data(), LONG(pixels.size()), nullptr, nullptr), want) << k;
+    }
+    // An unreadable first frame is counted too, and cannot be loaded.
+    ASSERT_EQ(::chmod(Frame(0).c_str(), 0), 0);
+    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(AVIERR_FILEREAD, DWORD(5)));
+}
+
+// A folder this process may search but not list: every frame is asked about
+// by name, as before, so the count stands (and an unreadable frame ends it).
+TEST_F(UnprivilegedCount, AFolderThatCannotBeListedIsProbedByName) {
+    if (!RunAsUnprivileged()) return;
+    MakeSeries(6);
+    ::unlink(Frame(4).c_str());
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0300), 0);
+    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(S_OK, DWORD(4)));
+    ASSERT_EQ(::chmod(Frame(2).c_str(), 0), 0);
+    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(S_OK, DWORD(2)));
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);  // so the folder can be removed
+}
+
+}  // namespace
