@@ -10,35 +10,18 @@
 #include <cstring>
 
 #include "tga/tga_format.h"
+#include "tga/unit_copy.h"
 
 namespace {
 
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
 constexpr LONG cbWord = 8;                  // the word the narrow copy loops store
 constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3 bytes, 24 of 2
-constexpr LONG cbNarrowChunk = 32 * 1024;   // file bytes per request of a raw picture losing its alpha
+constexpr LONG cbNarrowChunk = 128 * 1024;   // file bytes per request of a raw picture losing its alpha
+constexpr LONG cbNarrowChunkSmall = 8 * 1024; // the same without a block: on the stack
 constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
 // ---- storing units --------------------------------------------------------------
-
-// Stores the first three bytes of each of cUnits 4-byte values at lpDest: the
-// alpha byte dropped. Nothing is stored past the last unit.
-void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
-    LONG i = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Four values (16 bytes) become 12 bytes: one 8-byte and one 4-byte store.
-        for (; i + 4 <= cUnits; i += 4) {
-            std::uint64_t a, b;
-            std::memcpy(&a, pSrc + 4 * i, 8);
-            std::memcpy(&b, pSrc + 4 * i + 8, 8);
-            std::uint64_t lo = (a & 0xFFFFFF) | ((a >> 8) & 0xFFFFFF000000) | (b << 48);
-            std::uint32_t hi = std::uint32_t(((b >> 16) & 0xFF) | ((b >> 24) & 0xFFFFFF00));
-            std::memcpy(lpDest + 3 * i, &lo, 8);
-            std::memcpy(lpDest + 3 * i + 8, &hi, 4);
-        }
-    }
-    for (; i < cUnits; ++i) std::memcpy(lpDest + 3 * i, pSrc + 4 * i, 3);
-}
 
 // Stores the first byte of each of cUnits 2-byte values at lpDest: the grey
 // level kept, the alpha byte dropped.
@@ -52,14 +35,6 @@ void NarrowUnitsOf(const TGADEPTHINFO& depth, const BYTE* pSrc, LONG cUnits, BYT
     else NarrowUnits(pSrc, cUnits, lpDest);
 }
 
-// The cbUnit-byte value v repeated through a word, starting with its byte k.
-template <LONG cbUnit>
-constexpr std::uint64_t RepeatedFrom(std::uint64_t v, LONG k) {
-    constexpr std::uint64_t uRepeat = cbUnit == 2 ? 0x0001000100010001u : 0x0001000001000001u;
-    constexpr std::uint64_t uMask = (std::uint64_t(1) << (8 * cbUnit)) - 1;
-    return (((v >> (8 * k)) | (v << (8 * (cbUnit - k)))) & uMask) * uRepeat;
-}
-
 // The first cbWideFill bytes of a cbUnit-byte value repeated: six words, each
 // starting on the value's byte that falls at its offset.
 template <LONG cbUnit>
@@ -68,6 +43,7 @@ void BuildFillPattern(const BYTE* pValue, BYTE* pPattern) {
     if constexpr (std::endian::native == std::endian::little) {
         std::uint64_t v = pValue[0] | std::uint64_t(pValue[1]) << 8;
         if constexpr (cbUnit == 3) v |= std::uint64_t(pValue[2]) << 16;
+        using unitcopy::RepeatedFrom;
         const std::uint64_t aw[6] = {RepeatedFrom<cbUnit>(v, 0),       RepeatedFrom<cbUnit>(v, 8 % cbUnit),
                                      RepeatedFrom<cbUnit>(v, 16 % cbUnit), RepeatedFrom<cbUnit>(v, 24 % cbUnit),
                                      RepeatedFrom<cbUnit>(v, 32 % cbUnit), RepeatedFrom<cbUnit>(v, 40 % cbUnit)};
@@ -196,12 +172,72 @@ HRESULT DecodeRunLengthRow(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, 
     return S_OK;
 }
 
+// ---- run-length rows in memory -------------------------------------------------------
+
+// A packet whose reads and stores, slack of the loose copies included, stay
+// inside the data and inside the row is decoded by the loose copies, one
+// fixed-size step after another; the others, near the end of the row or of the
+// data, by the exact ones above, with the same result.
+template <LONG cbFile, LONG cbDib>
+HRESULT DecodeRunLengthRowLoose(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, MEMORYSOURCE& src) {
+    BYTE* lpDest = lpRow;
+    BYTE* const lpRowEnd = lpRow + std::size_t(cUnits) * cbDib;
+    LONG cLeft = cUnits;
+    do {
+        if (src.pSrc == src.pEnd) return AVIERR_FILEREAD;
+        BYTE bPacket = *src.pSrc++;
+        bool fRun = (bPacket & TGA_PACKET_RUN) != 0;
+        LONG cCount = (bPacket & TGA_PACKET_COUNT) + 1;
+        LONG cStore = std::min(cCount, cLeft);
+        LONG cbData = fRun ? cbFile : cCount * cbFile;
+        bool fLoose = lpRowEnd - lpDest >= cStore * cbDib + cbLooseSlack && src.pEnd - src.pSrc >= cbData + cbLooseSlack;
+        if (!fLoose) {
+            bool fRead = fRun ? DecodeRunPacket(depth, src, cStore, lpDest) : DecodeUnits(depth, src, cCount, cStore, lpDest);
+            if (!fRead) return AVIERR_FILEREAD;
+        } else {
+            if (fRun) FillUnitsLoose<cbDib>(lpDest, src.pSrc, cStore);
+            else if constexpr (cbFile == cbDib) CopyBytesLoose(lpDest, src.pSrc, cStore * cbDib);
+            else NarrowUnitsLoose(src.pSrc, cStore, lpDest);
+            src.pSrc += cbData;
+        }
+        lpDest += cStore * cbDib;
+        cLeft -= cStore;
+    } while (cLeft > 0);
+    return S_OK;
+}
+
+// The loose decoders by unit sizes in the file and in the row.
+struct LOOSEDECODER {
+    BYTE cbFileUnit;
+    BYTE cbDibUnit;
+    HRESULT (*pfnDecode)(const TGADEPTHINFO&, LONG, BYTE*, MEMORYSOURCE&);
+};
+constexpr LOOSEDECODER g_aLooseDecoders[] = {
+    {1, 1, DecodeRunLengthRowLoose<1, 1>},
+    {2, 2, DecodeRunLengthRowLoose<2, 2>},
+    {3, 3, DecodeRunLengthRowLoose<3, 3>},
+    {4, 3, DecodeRunLengthRowLoose<4, 3>},
+};
+
+// Bytes in memory take the loose decoder of their unit sizes; units without one,
+// and the open file, the exact decoder.
+HRESULT DecodeRunLengthRowFrom(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, MEMORYSOURCE& src) {
+    for (const LOOSEDECODER& decoder : g_aLooseDecoders)
+        if (decoder.cbFileUnit == depth.cbFileUnit && decoder.cbDibUnit == depth.cbDibUnit)
+            return decoder.pfnDecode(depth, cUnits, lpRow, src);
+    return DecodeRunLengthRow(depth, cUnits, lpRow, src);
+}
+
+HRESULT DecodeRunLengthRowFrom(const TGADEPTHINFO& depth, LONG cUnits, BYTE* lpRow, FILESOURCE& src) {
+    return DecodeRunLengthRow(depth, cUnits, lpRow, src);
+}
+
 template <typename SOURCE>
 HRESULT DecodeRow(const TGAHEADER& hdr, BYTE* lpRow, SOURCE& src) {
     const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
     if (!IsTgaImageType(hdr.bImageType) || pDepth == nullptr) return AVIERR_BADFORMAT;
     LONG cUnits = CountTgaRowUnits(hdr);
-    if (IsTgaRunLength(hdr.bImageType)) return DecodeRunLengthRow(*pDepth, cUnits, lpRow, src);
+    if (IsTgaRunLength(hdr.bImageType)) return DecodeRunLengthRowFrom(*pDepth, cUnits, lpRow, src);
     return DecodeRawRow(*pDepth, cUnits, lpRow, src);
 }
 
@@ -231,39 +267,57 @@ HRESULT ScatterRawRows(const TGAHEADER& hdr, LONG cbRow, const ROWORDER& order, 
     return S_OK;
 }
 
-// Rows that drop a byte of each pixel (32-bit, grey and alpha) longer than the
-// buffer: each request is a part of one row.
+// The buffer rows that drop a byte of each pixel (32-bit, grey and alpha) pass
+// through on their way into the DIB rows: a block
+// large enough to need few requests and small enough to stay in the cache, or,
+// when none can be had, a small one on the stack.
+struct NARROWCHUNK {
+    BYTE* lpBytes;
+    LONG cb;
+};
+
+// Such rows longer than the buffer: each request is a part of one row.
 HRESULT NarrowLongRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
-                       HMMIO hmmio) {
-    BYTE abChunk[cbNarrowChunk];
-    LONG cUnitsPerRead = cbNarrowChunk / depth.cbFileUnit;
+                       HMMIO hmmio, NARROWCHUNK chunk) {
+    LONG cUnitsPerRead = chunk.cb / depth.cbFileUnit;
     for (LONG i = 0; i < order.cRows; ++i) {
         BYTE* lpRow = order.RowAt(i);
         for (LONG iUnit = 0; iUnit < cUnits; iUnit += cUnitsPerRead) {
             LONG cPiece = std::min(cUnitsPerRead, cUnits - iUnit);
-            if (!ReadFull(hmmio, abChunk, cPiece * depth.cbFileUnit)) return AVIERR_FILEREAD;
-            NarrowUnitsOf(depth, abChunk, cPiece, lpRow + iUnit * depth.cbDibUnit);
+            if (!ReadFull(hmmio, chunk.lpBytes, cPiece * depth.cbFileUnit)) return AVIERR_FILEREAD;
+            NarrowUnitsOf(depth, chunk.lpBytes, cPiece, lpRow + iUnit * depth.cbDibUnit);
         }
         MirrorRowsIfAsked(hdr, order, i, 1);
     }
     return S_OK;
 }
 
-// Rows that drop a byte of each pixel: read in pieces that stay in the cache, as
-// many whole rows to a request as fit, each narrowed into its DIB row.
-HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
-                      HMMIO hmmio) {
+// Such rows: as many whole rows to a request as the buffer holds, each narrowed
+// into its DIB row.
+HRESULT NarrowRowsThrough(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
+                          HMMIO hmmio, NARROWCHUNK chunk) {
     LONG cbFileRow = cUnits * depth.cbFileUnit;
-    if (cbFileRow > cbNarrowChunk) return NarrowLongRows(hdr, depth, cUnits, order, hmmio);
-    BYTE abChunk[cbNarrowChunk];
-    LONG cRowsPerRead = cbNarrowChunk / cbFileRow;
+    if (cbFileRow > chunk.cb) return NarrowLongRows(hdr, depth, cUnits, order, hmmio, chunk);
+    LONG cRowsPerRead = chunk.cb / cbFileRow;
     for (LONG i = 0; i < order.cRows; i += cRowsPerRead) {
         LONG cBatch = std::min(cRowsPerRead, order.cRows - i);
-        if (!ReadFull(hmmio, abChunk, cBatch * cbFileRow)) return AVIERR_FILEREAD;
-        for (LONG k = 0; k < cBatch; ++k) NarrowUnitsOf(depth, abChunk + k * cbFileRow, cUnits, order.RowAt(i + k));
+        if (!ReadFull(hmmio, chunk.lpBytes, cBatch * cbFileRow)) return AVIERR_FILEREAD;
+        for (LONG k = 0; k < cBatch; ++k) NarrowUnitsOf(depth, chunk.lpBytes + k * cbFileRow, cUnits, order.RowAt(i + k));
         MirrorRowsIfAsked(hdr, order, i, cBatch);
     }
     return S_OK;
+}
+
+HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
+                      HMMIO hmmio) {
+    LONG cbPicture = std::min(LONG(std::int64_t(cUnits) * depth.cbFileUnit * order.cRows), cbNarrowChunk);
+    HGLOBAL hChunk = cbPicture > cbNarrowChunkSmall ? GlobalAlloc(GMEM_FIXED, DWORD(cbPicture)) : nullptr;
+    BYTE abSmall[cbNarrowChunkSmall];
+    NARROWCHUNK chunk = {abSmall, cbNarrowChunkSmall};
+    if (hChunk != nullptr) chunk = {static_cast<BYTE*>(GlobalLock(hChunk)), cbPicture};
+    HRESULT hr = NarrowRowsThrough(hdr, depth, cUnits, order, hmmio, chunk);
+    if (hChunk != nullptr) GlobalFreePtr(chunk.lpBytes);
+    return hr;
 }
 
 // ---- mirroring ---------------------------------------------------------------------------

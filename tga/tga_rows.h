@@ -39,7 +39,9 @@ HRESULT ReadTgaRow(const TGAHEADER& hdr, BYTE* lpRow, HMMIO hmmio);
 
 // ReadTgaRow over the bytes from *ppSrc up to pEnd, which stand for the file:
 // *ppSrc advances past what the row consumed. Data ending early give
-// AVIERR_FILEREAD with *ppSrc at pEnd, as a short read of a memory file would.
+// AVIERR_FILEREAD with *ppSrc at pEnd, as a short read of a memory file would;
+// the row's bytes past those stored may then hold more of its packets' data
+// (never a byte past the row's last unit).
 HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, const BYTE* pEnd);
 
 // Reads every row of a raw picture (image types 1, 2, 3) from hmmio straight

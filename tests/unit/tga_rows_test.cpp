@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ using tgatest::PackedBit;
 namespace {
 
 constexpr BYTE kUntouched = 0xEE;
+constexpr std::size_t cbLooseSlackForTest = 48;  // guard bytes past a row, beyond any wide store
 
 // A memory file over a copy of some bytes.
 class MemoryFile {
@@ -199,6 +201,50 @@ TEST(TgaRowRunLengthTest, NextRowStartsWithTheNextPacketHeader) {
     ASSERT_EQ(ReadTgaRow(hdr, row2.data(), file.get()), S_OK);
     EXPECT_EQ(row1, (Bytes{0x11, 0x11, 0x11}));
     EXPECT_EQ(row2, (Bytes{0x22, 0x33, 0x44}));
+}
+
+// Random packets over wide rows, whole and cut at every few bytes: the decoder
+// over bytes in memory (wide copies inside the row and the data) stores the
+// same rows, nothing past a row, and stops at the same place and with the same
+// result as the decoder over an open file.
+TEST(TgaRowRunLengthTest, MemoryDecoderAgreesWithTheFileDecoder) {
+    constexpr int kWidth = 301, kRows = 6;
+    std::mt19937 random(7);
+    for (BYTE depth : {BYTE(1), BYTE(8), BYTE(16), BYTE(24), BYTE(32)}) {
+        TGAHEADER hdr = RowHeader(depth == 8 ? TGA_TYPE_RLE_GREY : TGA_TYPE_RLE_TRUECOLOR, kWidth, depth);
+        int cbUnit = depth == 1 ? 1 : depth / 8, cUnits = depth == 1 ? (kWidth + 7) / 8 : kWidth;
+        int cbDibUnit = depth == 32 ? 3 : cbUnit;
+        Bytes data;
+        for (int r = 0; r < kRows; ++r)
+            for (int covered = 0; covered < cUnits;) {
+                int count = 1 + int(random() % (random() % 4 == 0 ? 128 : 8));
+                bool run = random() % 2 == 0;
+                data.push_back(BYTE((run ? TGA_PACKET_RUN : 0) | (count - 1)));
+                for (int k = 0; k < (run ? 1 : count) * cbUnit; ++k) data.push_back(BYTE(random()));
+                covered += count;
+            }
+        std::size_t cbRow = std::size_t(cUnits * cbDibUnit);
+        for (std::size_t cbCut = data.size(); cbCut > 0; cbCut = cbCut > 97 ? cbCut - 97 : 0) {
+            SCOPED_TRACE(testing::Message() << "depth " << int(depth) << ", " << cbCut << " bytes");
+            Bytes cut(data.begin(), data.begin() + long(cbCut));
+            MemoryFile file(cut);
+            const BYTE* pSrc = cut.data();
+            for (int r = 0; r < kRows; ++r) {
+                Bytes fromFile(cbRow + cbLooseSlackForTest, kUntouched), fromMemory(fromFile);
+                HRESULT hrFile = ReadTgaRow(hdr, fromFile.data(), file.get());
+                HRESULT hrMemory = DecodeTgaRow(hdr, fromMemory.data(), &pSrc, cut.data() + cut.size());
+                ASSERT_EQ(hrMemory, hrFile) << "row " << r;
+                // A row left unfinished may hold more of its packets' bytes.
+                if (hrFile == S_OK) {
+                    EXPECT_EQ(fromMemory, fromFile) << "row " << r;
+                }
+                EXPECT_EQ(Bytes(fromMemory.begin() + long(cbRow), fromMemory.end()), Bytes(cbLooseSlackForTest, kUntouched))
+                    << "row " << r << ": bytes stored past the row";
+                EXPECT_EQ(pSrc - cut.data(), file.Position()) << "row " << r;
+                if (hrFile != S_OK) break;
+            }
+        }
+    }
 }
 
 TEST(TgaRowTest, DataEndingEarlyIsAReadError) {
