@@ -133,9 +133,10 @@ def _cases():
                                   expect=expect, note="; ".join(notes), writes=writes))
     cases.append(Case("im-truecolor-comment", "imagemagick",
                       {"type": "TrueColor", "compress": "RLE", "orient": "BottomLeft",
-                       "extra": ["-comment", "interop suite: an image ID field to skip"]}, "rgb",
+                       "extra": ["-set", "comment", "interop suite: an image ID field to skip"]}, "rgb",
                       expect="differs:ffmpeg+pillow+imagemagick-oriented",
-                      note="the comment becomes an image ID field; bottom-left, so: " + upside_down))
+                      note="the comment becomes an image ID field; bottom-left, so: " + upside_down,
+                      writes={"id_length": 40}))
     cases.append(Case("im-palette-rle-3x200", "imagemagick",
                       {"type": "Palette", "compress": "RLE", "orient": "TopLeft"}, "few", size=(3, 200)))
     cases.append(Case("im-truecolor-rle-1x1", "imagemagick",
@@ -367,13 +368,20 @@ def decode_ffmpeg(path, hdr):
 
 
 def decode_magick(path, hdr, orient=()):
-    raw = run([TOOLS["magick"], path, *orient, "-alpha", "off", "-depth", "8", "ppm:-"])
-    # PNM header: magic, width, height, maxval, each followed by whitespace; then one
-    # whitespace byte and the samples (which may themselves look like whitespace).
+    # "tga:" because ImageMagick guesses formats from the first bytes: an ID field of 40 bytes
+    # makes a TGA header look like the start of a DIB.
+    raw = run([TOOLS["magick"], "tga:" + path, *orient, "-alpha", "off", "-depth", "8", "ppm:-"])
+    # PNM header: magic, width, height, maxval, each followed by whitespace, with comments
+    # (a file's image ID, for one) from "#" to the end of the line; then one whitespace byte
+    # and the samples (which may themselves look like whitespace).
     tokens, pos = [], 0
     while len(tokens) < 4:
         while pos < len(raw) and raw[pos] in b" \t\r\n":
             pos += 1
+        if pos < len(raw) and raw[pos] == ord("#"):
+            while pos < len(raw) and raw[pos] not in b"\r\n":
+                pos += 1
+            continue
         start = pos
         while pos < len(raw) and raw[pos] not in b" \t\r\n":
             pos += 1
