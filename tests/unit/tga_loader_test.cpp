@@ -305,6 +305,29 @@ TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
     }
 }
 
+// Raw rows that lose a byte of each pixel are read in pieces of at most 32 KiB:
+// rows longer than that are read a part at a time, shorter ones several to a piece.
+TEST_F(TgaLoaderTest, RowsLosingTheirAlphaDecodeAcrossReadPieces) {
+    struct Case {
+        PixelKind kind;
+        int width;
+    };
+    const Case cases[] = {{KindOf(32), 8191}, {KindOf(32), 8193}, {KindOf(32), 20000},
+                          {kGreyAlpha, 16383}, {kGreyAlpha, 16385}, {kGreyAlpha, 40001}};
+    for (const Case& c : cases) {
+        for (BYTE bDescriptor : {BYTE(0), BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
+            SCOPED_TRACE(testing::PrintToString(c.kind) + " width " + std::to_string(c.width) + " descriptor " +
+                         std::to_string(bDescriptor));
+            Picture pic = MakeKindPicture(c.width, 3, c.kind, unsigned(c.width));
+            ASSERT_EQ(Load(EncodePicture(pic, c.kind.bRawType, bDescriptor)), S_OK);
+            for (int r = 0; r < 3; ++r) {
+                Bytes expected = ExpectedDibRow(pic, 2 - r);
+                ASSERT_EQ(DibRow(r, DWORD(expected.size())), expected) << "DIB row " << r;
+            }
+        }
+    }
+}
+
 // The memory file holds no more than the pixel data can occupy; the worst case
 // must still fit: one packet per unit, the last one carrying 128 values.
 TEST_F(TgaLoaderTest, WorstCaseRunLengthRowsStillDecode) {
