@@ -305,21 +305,29 @@ TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
     }
 }
 
-// Raw rows that lose a byte of each pixel are read in pieces of at most 32 KiB:
-// rows longer than that are read a part at a time, shorter ones several to a piece.
-TEST_F(TgaLoaderTest, RowsLosingTheirAlphaDecodeAcrossReadPieces) {
+// Raw rows that lose a byte of each pixel pass through a buffer: a block of up
+// to 128 KiB, or 8 KiB on the stack when no block can be had. Rows longer than
+// the buffer are read a part at a time, shorter ones several to a request.
+// Fresh state: the memory requests are format, frame pixels, buffer.
+TEST_F(TgaLoaderTest, RowsLosingTheirAlphaDecodeThroughTheBuffer) {
     struct Case {
         PixelKind kind;
         int width;
+        bool fNoBlock;
     };
-    const Case cases[] = {{KindOf(32), 8191}, {KindOf(32), 8193}, {KindOf(32), 20000},
-                          {kGreyAlpha, 16383}, {kGreyAlpha, 16385}, {kGreyAlpha, 40001}};
+    const Case cases[] = {{KindOf(32), 2047, true},   {KindOf(32), 2049, true},   {KindOf(32), 20000, false},
+                          {KindOf(32), 32769, false}, {kGreyAlpha, 4095, true},   {kGreyAlpha, 4097, true},
+                          {kGreyAlpha, 40001, false}, {kGreyAlpha, 65535, false}};
     for (const Case& c : cases) {
         for (BYTE bDescriptor : {BYTE(0), BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
-            SCOPED_TRACE(testing::PrintToString(c.kind) + " width " + std::to_string(c.width) + " descriptor " +
-                         std::to_string(bDescriptor));
+            SCOPED_TRACE(testing::PrintToString(c.kind) + " width " + std::to_string(c.width) +
+                         (c.fNoBlock ? " without a block" : "") + " descriptor " + std::to_string(bDescriptor));
             Picture pic = MakeKindPicture(c.width, 3, c.kind, unsigned(c.width));
+            ReleaseHandlerBlocks(&state);
+            DisarmFaults();
+            if (c.fNoBlock) ArmFault(FAULT_MEMORY, 3);
             ASSERT_EQ(Load(EncodePicture(pic, c.kind.bRawType, bDescriptor)), S_OK);
+            EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 3) << "format, frame pixels and the buffer";
             for (int r = 0; r < 3; ++r) {
                 Bytes expected = ExpectedDibRow(pic, 2 - r);
                 ASSERT_EQ(DibRow(r, DWORD(expected.size())), expected) << "DIB row " << r;
