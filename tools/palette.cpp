@@ -123,14 +123,19 @@ uint8_t PaletteMapper::Nearest(uint8_t b, uint8_t g, uint8_t r) {
 }
 
 DibFrame PaletteMapper::Map(const Picture& picture) {
-    DibFrame frame = DibFrame::Make(picture.width, picture.height, 8);
+    DibFrame frame;
+    MapInto(picture, frame);
+    return frame;
+}
+
+void PaletteMapper::MapInto(const Picture& picture, DibFrame& frame) {
+    frame.Reshape(picture.width, picture.height, 8);
     std::memcpy(frame.format.data() + sizeof(BITMAPINFOHEADER), palette_.data(), palette_.size() * sizeof(RGBQUAD));
     for (int y = 0; y < picture.height; ++y) {
         const uint8_t* src = picture.Row(y);
         BYTE* dst = frame.TopRow(y);
         for (int x = 0; x < picture.width; ++x, src += 3) dst[x] = Nearest(src[0], src[1], src[2]);
     }
-    return frame;
 }
 
 }  // namespace tgaseq

@@ -38,6 +38,8 @@ public:
     uint8_t Nearest(uint8_t b, uint8_t g, uint8_t r);
     // An 8-bit frame of the picture with this palette.
     DibFrame Map(const Picture& picture);
+    // The same into frame, whose buffers are reused when it has the picture's size.
+    void MapInto(const Picture& picture, DibFrame& frame);
 
 private:
     std::vector<RGBQUAD> palette_;

@@ -46,7 +46,7 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string WriteFailureReason(const std::string& file) {
+std::string WriteFailureReason(const std::string& file, unsigned long long need) {
     const std::string folder = FolderOf(file);
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) return "the folder " + folder + " does not exist";
@@ -55,7 +55,9 @@ std::string WriteFailureReason(const std::string& file) {
     bool haveVfs = ::statvfs(folder.c_str(), &vfs) == 0;
     if (haveVfs && (vfs.f_flag & ST_RDONLY)) return "the folder " + folder + " is on a read-only file system";
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return "the folder " + folder + " is read-only for this user (permission denied)";
-    if (haveVfs && vfs.f_bavail == 0) return ErrnoReason(ENOSPC);
+    if (haveVfs && (unsigned long long)vfs.f_bavail * vfs.f_frsize < need)
+        return ErrnoReason(ENOSPC) + ": " + std::to_string((unsigned long long)vfs.f_bavail * vfs.f_frsize) +
+               " bytes free in " + folder;
     if (haveVfs && vfs.f_favail == 0 && vfs.f_files != 0) return "the disk has no free file entries (inodes) left";
     return "";
 }

@@ -15,8 +15,8 @@ std::string AvReason(int err);
 std::string FolderOf(const std::string& path);
 // Why a file in folder could not be made or written, found by looking at the
 // folder: not there, not a folder, read-only file system, not writable for
-// this user, or a full disk; empty when none of these holds.
-std::string WriteFailureReason(const std::string& file);
+// this user, or a full disk (less free than need bytes); empty when none of these holds.
+std::string WriteFailureReason(const std::string& file, unsigned long long need = 1);
 // "cannot create the file: " plus the reason for err, told apart for the
 // folder (EACCES and EROFS on creating a file are about its folder).
 std::string CreateFailureText(const std::string& file, int err);

@@ -1,6 +1,10 @@
 // series.cpp: reading and writing a TGA series through IAVIFile and IAVIStream.
 #include "series.h"
 
+#include "checked.h"
+#include "output_file.h"
+#include "reasons.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -29,6 +33,12 @@ NameParts SplitName(const std::string& path) {
 
 std::string Describe(const std::string& name, HRESULT hr) { return name + ": " + DescribeResult(hr); }
 
+// A write-side failure with what the folder shows about it (read-only, full disk, ...).
+std::string DescribeWrite(const std::string& name, HRESULT hr, std::size_t need = 1) {
+    std::string why = hr == AVIERR_FILEWRITE || hr == AVIERR_FILEOPEN ? WriteFailureReason(name, need) : "";
+    return Describe(name, hr) + (why.empty() ? "" : ": " + why);
+}
+
 // The field's number plus k, zero-padded to the field's width.
 std::string NumberText(const std::string& path, const NameParts& p, long k) {
     unsigned long number = std::stoul(path.substr(p.digits, p.end - p.digits)) + static_cast<unsigned long>(k);
@@ -39,7 +49,17 @@ std::string NumberText(const std::string& path, const NameParts& p, long k) {
 
 }  // namespace
 
+void DibFrame::Reshape(int width, int height, int depth) {
+    if (format.size() >= sizeof(BITMAPINFOHEADER) && Width() == width && Height() == height && Depth() == depth) return;
+    *this = Make(width, height, depth);
+}
+
 DibFrame DibFrame::Make(int width, int height, int depth) {
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF)
+        throw Failure("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                      " does not fit a TGA frame (1 to 65535 pixels on a side)");
+    CheckedProduct({DibStride(width, depth), std::size_t(height)},
+                   "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(depth) + " bits");
     DibFrame f;
     int entries = depth <= 8 ? 1 << depth : 0;
     f.format.assign(sizeof(BITMAPINFOHEADER) + std::size_t(entries) * sizeof(RGBQUAD), 0);
@@ -79,7 +99,21 @@ bool FitsDigitField(const std::string& path, long k) {
     return NumberText(path, p, k).size() <= p.end - p.digits;
 }
 
+FrameNameParts SplitFrameName(const std::string& path) {
+    NameParts p = SplitName(path);
+    FrameNameParts parts;
+    parts.head = path.substr(0, p.digits);
+    parts.tail = path.substr(p.end);
+    parts.width = int(p.end - p.digits);
+    if (parts.width > 0) parts.number = std::stoul(path.substr(p.digits, p.end - p.digits));
+    return parts;
+}
+
 SeriesReader::SeriesReader(const Module& module, const std::string& path) : path_(path), file_(module.NewFile()) {
+    struct stat folder {};
+    if (::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
+        throw Failure(path + ": is a folder; PATH names the first frame of a series (" +
+                      (path.back() == '/' ? path : path + "/") + "SHOT0000.TGA)");
     HRESULT hr = file_->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
     if (hr == AVIERR_FILEREAD) {
         // Open says only that it found no series; tell the two cases apart.
@@ -95,22 +129,34 @@ SeriesReader::SeriesReader(const Module& module, const std::string& path) : path
     stream_->Info(&stream_info_, sizeof stream_info_);
 }
 
-std::vector<BYTE> SeriesReader::ReadFormat(long k) const {
-    const std::string name = FrameFileName(path_, k);
+namespace {
+// ReadFormat of frame k into format, sized as the module says.
+void ReadFormatInto(IAVIStream* stream, long k, const std::string& name, std::vector<BYTE>& format) {
     LONG cb = 0;
-    HRESULT hr = stream_->ReadFormat(LONG(k), nullptr, &cb);
+    HRESULT hr = stream->ReadFormat(LONG(k), nullptr, &cb);
     if (hr != S_OK) throw Failure(Describe(name, hr));
     if (cb < LONG(sizeof(BITMAPINFOHEADER))) throw Failure(name + ": the handler reported a format of " + std::to_string(cb) + " bytes");
-    std::vector<BYTE> format(static_cast<std::size_t>(cb));
-    hr = stream_->ReadFormat(LONG(k), format.data(), &cb);
+    format.resize(static_cast<std::size_t>(cb));
+    hr = stream->ReadFormat(LONG(k), format.data(), &cb);
     if (hr != S_OK) throw Failure(Describe(name, hr));
+}
+}  // namespace
+
+std::vector<BYTE> SeriesReader::ReadFormat(long k) const {
+    std::vector<BYTE> format;
+    ReadFormatInto(stream_.get(), k, FrameFileName(path_, k), format);
     return format;
 }
 
 DibFrame SeriesReader::ReadFrame(long k) const {
-    const std::string name = FrameFileName(path_, k);
     DibFrame f;
-    f.format = ReadFormat(k);
+    ReadFrameInto(k, f);
+    return f;
+}
+
+void SeriesReader::ReadFrameInto(long k, DibFrame& f) const {
+    const std::string name = FrameFileName(path_, k);
+    ReadFormatInto(stream_.get(), k, name, f.format);
     const BITMAPINFOHEADER& bih = f.Header();
     if (bih.biCompression != BI_RGB || (bih.biBitCount != 8 && bih.biBitCount != 16 && bih.biBitCount != 24) ||
         bih.biWidth <= 0 || bih.biHeight <= 0)
@@ -122,7 +168,8 @@ DibFrame SeriesReader::ReadFrame(long k) const {
     LONG samples = 0;
     HRESULT hr = stream_->Read(LONG(k), 1, nullptr, 0, &cbRows, &samples);
     if (hr != S_OK) throw Failure(Describe(name, hr));
-    std::size_t need = f.Stride() * std::size_t(f.Height());
+    std::size_t need = CheckedProduct({f.Stride(), std::size_t(f.Height())}, name + ": a frame of " +
+                                      std::to_string(f.Width()) + " x " + std::to_string(f.Height()));
     if (cbRows <= 0 || std::size_t(cbRows) < need)
         throw Failure(name + ": the handler delivered " + std::to_string(cbRows) + " bytes for a frame of " +
                       std::to_string(need));
@@ -130,12 +177,12 @@ DibFrame SeriesReader::ReadFrame(long k) const {
     hr = stream_->Read(LONG(k), 1, f.rows.data(), cbRows, nullptr, nullptr);
     if (hr != S_OK) throw Failure(Describe(name, hr));
     f.rows.resize(need);
-    return f;
 }
 
 SeriesWriter::SeriesWriter(const Module& module, const std::string& path) : path_(path), file_(module.NewFile()) {
+    RefuseNonRegular(path);
     HRESULT hr = file_->Open(path.c_str(), OF_CREATE | OF_WRITE);
-    if (hr != S_OK) throw Failure(Describe(path, hr));
+    if (hr != S_OK) throw Failure(DescribeWrite(path, hr));
     AVISTREAMINFO si{};
     si.fccType = streamtypeVIDEO;
     si.dwScale = 1;
@@ -146,9 +193,10 @@ SeriesWriter::SeriesWriter(const Module& module, const std::string& path) : path
 
 void SeriesWriter::Append(const DibFrame& frame) {
     const std::string name = NextFileName();
+    RefuseNonRegular(name);
     if (frame.format != format_set_) {
         HRESULT hr = stream_->SetFormat(LONG(written_), const_cast<BYTE*>(frame.format.data()), LONG(frame.format.size()));
-        if (hr != S_OK) throw Failure(Describe(name, hr));
+        if (hr != S_OK) throw Failure(DescribeWrite(name, hr));
         format_set_ = frame.format;
     }
     HRESULT hr = stream_->Write(LONG(written_), 1, const_cast<BYTE*>(frame.rows.data()), LONG(frame.rows.size()),
@@ -156,7 +204,7 @@ void SeriesWriter::Append(const DibFrame& frame) {
     if (hr == AVIERR_FILEWRITE && !FitsDigitField(path_, written_))
         throw Failure(name + ": the frame number does not fit the " + std::to_string(DigitFieldWidth(path_)) +
                       "-digit field of " + path_ + ", " + DescribeResult(hr));
-    if (hr != S_OK) throw Failure(Describe(name, hr));
+    if (hr != S_OK) throw Failure(DescribeWrite(name, hr, frame.rows.size() + frame.format.size()));
     ++written_;
 }
 

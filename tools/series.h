@@ -33,6 +33,8 @@ struct DibFrame {
     static std::size_t DibStride(int width, int depth) { return (std::size_t(width) * std::size_t(depth) + 31) / 32 * 4; }
     // A blank frame of the given layout; an 8-bit one gets a zeroed 256-entry palette.
     static DibFrame Make(int width, int height, int depth);
+    // Gives this frame the layout, keeping its buffers (and contents) when it has it already.
+    void Reshape(int width, int height, int depth);
 };
 
 // The file name of frame k of the series that path names, formed as the
@@ -47,6 +49,15 @@ int DigitFieldWidth(const std::string& path);
 // Whether the number of frame k still fits the digit field of path.
 bool FitsDigitField(const std::string& path, long k);
 
+// A frame name cut at its digit field: head, digits, tail. width is 0 when
+// the name has no digit field; number is the field's value.
+struct FrameNameParts {
+    std::string head, tail;
+    int width = 0;
+    unsigned long number = 0;
+};
+FrameNameParts SplitFrameName(const std::string& path);
+
 // A series opened for reading.
 class SeriesReader {
 public:
@@ -60,6 +71,8 @@ public:
     // The format block of frame k (ReadFormat), and the whole frame (ReadFormat and Read).
     std::vector<BYTE> ReadFormat(long k) const;
     DibFrame ReadFrame(long k) const;
+    // The same into frame, whose buffers are reused (no allocation once they are large enough).
+    void ReadFrameInto(long k, DibFrame& frame) const;
 
 private:
     std::string path_;
