@@ -6,7 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "json_text.h"
 #include "series.h"
+#include "series_end.h"
+#include "tga_header.h"
 
 namespace tgaseq {
 
@@ -24,11 +27,36 @@ std::string Text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-// Every frame's format block (ReadFormat); the rows are not read.
-std::vector<DibFrame> ReadFormats(const SeriesReader& series) {
-    std::vector<DibFrame> frames(std::size_t(series.Length()));
-    for (long k = 0; k < series.Length(); ++k) frames[std::size_t(k)].format = series.ReadFormat(k);
-    return frames;
+// One frame as info reports it: read whole through the module (so a frame
+// that export would fail on is marked), and its file's own header.
+struct FrameReport {
+    std::string file;
+    DibFrame frame;         // format and rows; empty when error is set
+    std::string error;      // the module's or the tool's reason, empty when the frame reads
+    std::optional<TgaFileHeader> header;
+    std::string headerError;
+};
+
+// The reason without the leading "file: " that Failure messages start with.
+std::string ReasonOnly(const std::string& message, const std::string& file) {
+    return message.rfind(file + ": ", 0) == 0 ? message.substr(file.size() + 2) : message;
+}
+
+std::vector<FrameReport> ReadFrames(const SeriesReader& series) {
+    std::vector<FrameReport> reports(std::size_t(series.Length()));
+    for (long k = 0; k < series.Length(); ++k) {
+        FrameReport& r = reports[std::size_t(k)];
+        r.file = FrameFileName(series.Path(), k);
+        try {
+            series.ReadFrameInto(k, r.frame);
+            r.frame.rows = {};  // only the format is reported
+        } catch (const Failure& e) {
+            r.error = ReasonOnly(e.what(), r.file);
+            r.frame = DibFrame{};
+        }
+        r.header = ReadTgaHeader(r.file, &r.headerError);
+    }
+    return reports;
 }
 
 double Fps(DWORD rate, DWORD scale) { return scale != 0 ? double(rate) / scale : 0.0; }
@@ -41,14 +69,30 @@ nlohmann::ordered_json Names(DWORD bits, std::initializer_list<std::pair<DWORD, 
     return names;
 }
 
-void PrintJson(const SeriesReader& series, const std::vector<DibFrame>* frames) {
+nlohmann::ordered_json HeaderJson(const TgaFileHeader& h) {
+    return {{"image_type", h.imageType},   {"depth", h.depth},       {"alpha_bits", h.alphaBits},
+            {"run_length", h.runLength},   {"origin", h.Origin()},   {"width", h.width},
+            {"height", h.height},          {"colour_map_length", h.colourMapLength},
+            {"colour_map_depth", h.colourMapDepth}};
+}
+
+nlohmann::ordered_json EndJson(const SeriesEnd& end) {
+    nlohmann::ordered_json later = nlohmann::ordered_json::array();
+    for (const SeriesEnd::Run& run : end.later)
+        later.push_back({{"first", JsonText(run.first)}, {"last", JsonText(run.last)}, {"count", run.count}});
+    return {{"last_file", JsonText(end.lastFile)}, {"next_file", JsonText(end.nextFile)},
+            {"next_state", JsonText(end.nextState)}, {"later_files", end.laterFiles},
+            {"later_runs", later}, {"listing_cut", end.listingCut}, {"text", JsonText(end.Text())}};
+}
+
+void PrintJson(const SeriesReader& series, const SeriesEnd& end, const std::vector<FrameReport>* frames) {
     const std::string& path = series.Path();
     const AVIFILEINFO& fi = series.FileInfo();
     const AVISTREAMINFO& si = series.StreamInfo();
     nlohmann::ordered_json doc;
     doc["file"] = {
-        {"path", path},
-        {"file_type", Text(fi.szFileType)},
+        {"path", JsonText(path)},
+        {"file_type", JsonText(Text(fi.szFileType))},
         {"streams", fi.dwStreams},
         {"width", fi.dwWidth},
         {"height", fi.dwHeight},
@@ -70,9 +114,9 @@ void PrintJson(const SeriesReader& series, const std::vector<DibFrame>* frames) 
         {"index", 0},
         {"type", FourCC(si.fccType)},
         {"handler", si.fccHandler},
-        {"name", Text(si.szName)},
-        {"first_file", FrameFileName(path, 0)},
-        {"last_file", FrameFileName(path, long(si.dwLength) - 1)},
+        {"name", JsonText(Text(si.szName))},
+        {"first_file", JsonText(FrameFileName(path, 0))},
+        {"last_file", JsonText(FrameFileName(path, long(si.dwLength) - 1))},
         {"start", si.dwStart},
         {"length", si.dwLength},
         {"rate", si.dwRate},
@@ -93,27 +137,34 @@ void PrintJson(const SeriesReader& series, const std::vector<DibFrame>* frames) 
         {"edit_count", si.dwEditCount},
         {"format_change_count", si.dwFormatChangeCount},
     };
+    doc["series_end"] = EndJson(end);
     if (frames != nullptr) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
         for (std::size_t k = 0; k < frames->size(); ++k) {
-            const DibFrame& e = (*frames)[k];
-            const BITMAPINFOHEADER& bih = e.Header();
-            list.push_back({{"index", k},
-                            {"file", FrameFileName(path, long(k))},
-                            {"width", bih.biWidth},
-                            {"height", bih.biHeight},
-                            {"bit_count", bih.biBitCount},
-                            {"compression", bih.biCompression},
-                            {"size_image", bih.biSizeImage},
-                            {"palette_entries", e.PaletteEntries()},
-                            {"format_size", e.format.size()}});
+            const FrameReport& r = (*frames)[k];
+            nlohmann::ordered_json f = {{"index", k}, {"file", JsonText(r.file)}, {"ok", r.error.empty()}};
+            if (!r.error.empty()) {
+                f["error"] = JsonText(r.error);
+            } else {
+                const BITMAPINFOHEADER& bih = r.frame.Header();
+                f.update({{"width", bih.biWidth},
+                          {"height", bih.biHeight},
+                          {"bit_count", bih.biBitCount},
+                          {"compression", bih.biCompression},
+                          {"size_image", bih.biSizeImage},
+                          {"palette_entries", r.frame.PaletteEntries()},
+                          {"format_size", r.frame.format.size()}});
+            }
+            if (r.header) f["file_header"] = HeaderJson(*r.header);
+            else f["file_header_error"] = JsonText(r.headerError);
+            list.push_back(f);
         }
         doc["frames"] = list;
     }
     std::cout << doc.dump(2) << "\n";
 }
 
-void PrintText(const SeriesReader& series, const std::vector<DibFrame>* frames) {
+void PrintText(const SeriesReader& series, const SeriesEnd& end, const std::vector<FrameReport>* frames) {
     const std::string& path = series.Path();
     const AVIFILEINFO& fi = series.FileInfo();
     const AVISTREAMINFO& si = series.StreamInfo();
@@ -131,12 +182,18 @@ void PrintText(const SeriesReader& series, const std::vector<DibFrame>* frames) 
                 fi.dwCaps & AVIFILECAPS_ALLKEYFRAMES ? " all-key-frames" : "");
     std::printf("  stream flags  0x%08X%s\n", si.dwFlags,
                 si.dwFlags & AVISTREAMINFO_FORMATCHANGES ? " format-changes" : "");
+    if (!end.Quiet()) std::printf("  series end    %s\n", end.Text().c_str());
     if (frames == nullptr) return;
     for (std::size_t k = 0; k < frames->size(); ++k) {
-        const DibFrame& e = (*frames)[k];
-        const BITMAPINFOHEADER& bih = e.Header();
-        std::printf("  %5zu  %-28s %2u bit  %5d x %-5d  %4d palette entries\n", k, FrameFileName(path, long(k)).c_str(),
-                    bih.biBitCount, bih.biWidth, bih.biHeight, e.PaletteEntries());
+        const FrameReport& r = (*frames)[k];
+        std::string file = r.header ? "  [" + r.header->Summary() + "]" : "  [file header: " + r.headerError + "]";
+        if (!r.error.empty()) {
+            std::printf("  %5zu  %-28s BAD: %s%s\n", k, r.file.c_str(), r.error.c_str(), file.c_str());
+            continue;
+        }
+        const BITMAPINFOHEADER& bih = r.frame.Header();
+        std::printf("  %5zu  %-28s %2u bit  %5d x %-5d  %4d palette entries%s\n", k, r.file.c_str(), bih.biBitCount,
+                    bih.biWidth, bih.biHeight, r.frame.PaletteEntries(), file.c_str());
     }
 }
 
@@ -146,12 +203,21 @@ int RunInfo(const CommandLine& cl) {
     if (cl.args.size() != 1) throw UsageError("info needs one PATH");
     Module module(cl.modulePath);
     SeriesReader series(module, cl.args[0]);
-    std::vector<DibFrame> frames;
-    if (cl.Flag("frames")) frames = ReadFormats(series);
-    const std::vector<DibFrame>* list = cl.Flag("frames") ? &frames : nullptr;
-    if (cl.Flag("json")) PrintJson(series, list);
-    else if (!cl.quiet) PrintText(series, list);
-    return 0;
+    SeriesEnd end = LookPastEnd(series.Path(), series.Length());
+    std::vector<FrameReport> frames;
+    if (cl.Flag("frames")) frames = ReadFrames(series);
+    const std::vector<FrameReport>* list = cl.Flag("frames") ? &frames : nullptr;
+    if (cl.Flag("json")) PrintJson(series, end, list);
+    else if (!cl.quiet) PrintText(series, end, list);
+    std::fflush(stdout);
+    long bad = 0;
+    const FrameReport* first = nullptr;
+    for (const FrameReport& r : frames)
+        if (!r.error.empty() && bad++ == 0) first = &r;
+    if (bad == 0) return 0;
+    std::cerr << "tgaseq info: " << bad << " of " << frames.size() << " frames cannot be read; the first is " << first->file
+              << ": " << first->error << "\n";
+    return 1;
 }
 
 }  // namespace tgaseq
