@@ -13,6 +13,11 @@
 
 #include <png.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
 #include "output_file.h"
 #include "reasons.h"
 
@@ -37,6 +42,55 @@ void WriteWhole(const std::string& path, const std::function<bool(std::FILE*)>& 
     ok = std::fclose(f) == 0 && ok;
     if (!ok) throw Failure(path + ": cannot write the file: " + ErrnoReason(err != 0 ? err : errno != 0 ? errno : EIO));
     out.Commit();
+}
+
+// The encoder libavformat's image muxer uses for the name's extension; null when none.
+const AVCodec* ImageEncoder(const std::string& path) {
+    const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
+    if (image2 == nullptr || !av_match_ext(path.c_str(), image2->extensions)) return nullptr;
+    AVCodecID id = av_guess_codec(image2, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+}
+
+// The frame encoded as one picture by codec; the bytes of its packets.
+std::string EncodePicture(const std::string& path, const AVCodec* codec, const DibFrame& frame) {
+    struct Holder {
+        AVCodecContext* ctx = nullptr;
+        AVFrame* frame = av_frame_alloc();
+        AVPacket* pkt = av_packet_alloc();
+        ~Holder() {
+            av_packet_free(&pkt);
+            av_frame_free(&frame);
+            avcodec_free_context(&ctx);
+        }
+    } h;
+    h.ctx = avcodec_alloc_context3(codec);
+    if (h.ctx == nullptr || h.frame == nullptr || h.pkt == nullptr) throw Failure(path + ": out of memory");
+    auto check = [&](int err, const char* what) {
+        if (err < 0) throw Failure(path + ": " + what + ": " + AvReason(err));
+    };
+    h.ctx->width = frame.Width();
+    h.ctx->height = frame.Height();
+    h.ctx->pix_fmt = EncoderPixelFormat(codec, DibPixelFormat(frame.Depth()));
+    h.ctx->time_base = AVRational{1, 25};
+    h.ctx->color_range = AVCOL_RANGE_JPEG;  // full-range YUV, as JPEG pictures are
+    check(avcodec_open2(h.ctx, codec, nullptr), "cannot open the image encoder");
+    h.frame->format = h.ctx->pix_fmt;
+    h.frame->width = h.ctx->width;
+    h.frame->height = h.ctx->height;
+    check(av_frame_get_buffer(h.frame, 0), "out of memory");
+    Scaler scaler;
+    FillAvFrame(scaler, frame, h.frame);
+    h.frame->pts = 0;
+    check(avcodec_send_frame(h.ctx, h.frame), "the image encoder refused the frame");
+    check(avcodec_send_frame(h.ctx, nullptr), "the image encoder failed");
+    std::string bytes;
+    for (int err; (err = avcodec_receive_packet(h.ctx, h.pkt)) != AVERROR_EOF;) {
+        check(err, "the image encoder failed");
+        bytes.append(reinterpret_cast<const char*>(h.pkt->data), std::size_t(h.pkt->size));
+        av_packet_unref(h.pkt);
+    }
+    return bytes;
 }
 
 void PutLe16(std::string& out, unsigned v) {
@@ -76,6 +130,30 @@ void WriteBmp(const std::string& path, const DibFrame& frame) {
                std::fwrite(frame.format.data(), 1, frame.format.size(), f) == frame.format.size() &&
                std::fwrite(frame.rows.data(), 1, frame.rows.size(), f) == frame.rows.size();
     });
+}
+
+void WriteImage(const std::string& path, const DibFrame& frame) {
+    std::string ext = Extension(path);
+    if (ext == ".png") return WritePng(path, ToPicture(frame));
+    if (ext == ".bmp") return WriteBmp(path, frame);
+    const AVCodec* codec = ImageEncoder(path);
+    if (codec == nullptr) throw Failure(path + ": libavcodec has no encoder for " + ext + " pictures");
+    std::string bytes = EncodePicture(path, codec, frame);
+    WriteWhole(path, [&](std::FILE* f) { return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size(); });
+}
+
+bool IsImageName(const std::string& path) {
+    std::string ext = Extension(path);
+    return ext == ".png" || ext == ".bmp" || ImageEncoder(path) != nullptr;
+}
+
+std::string ImageTypeName(const std::string& path) {
+    std::string ext = Extension(path);
+    if (ext == ".jpg" || ext == ".jpeg") return "JPEG";
+    if (ext == ".tif") return "TIFF";
+    std::string name = ext.empty() ? "image" : ext.substr(1);
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return name;
 }
 
 std::string Extension(const std::string& path) {

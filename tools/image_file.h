@@ -12,6 +12,14 @@ namespace tgaseq {
 void WritePng(const std::string& path, const Picture& picture);
 // A BMP file of the frame exactly as the module delivered it.
 void WriteBmp(const std::string& path, const DibFrame& frame);
+// One picture file of the frame, its type by the name's extension: PNG and BMP
+// as above, any other image type libavformat names (.jpg, .tif, .webp, .ppm,
+// ...) through its libavcodec encoder.
+void WriteImage(const std::string& path, const DibFrame& frame);
+// Whether the name's extension is one of a single picture type WriteImage writes.
+bool IsImageName(const std::string& path);
+// "PNG", "JPEG", ... for the name's extension.
+std::string ImageTypeName(const std::string& path);
 
 // The extension of a file name, dot included, in lower case; empty when it has none.
 std::string Extension(const std::string& path);

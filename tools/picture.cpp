@@ -5,9 +5,13 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
+#include <libavutil/frame.h>
 #include <libswscale/swscale.h>
 }
+
+#include "reasons.h"
 
 namespace tgaseq {
 
@@ -99,10 +103,24 @@ Picture Scaler::Resize(const Picture& picture, int width, int height, int flags)
     return out;
 }
 
-std::string AvErrorText(int err) {
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return buf;
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat src) {
+    if (codec->pix_fmts == nullptr) return src;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == src) return src;
+    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, src, 0, nullptr);
 }
+
+void FillAvFrame(Scaler& scaler, const DibFrame& frame, AVFrame* out) {
+    if (out->format != AV_PIX_FMT_PAL8) {
+        scaler.ConvertDib(frame, out->data, out->linesize, out->width, out->height, AVPixelFormat(out->format), SWS_BICUBIC);
+        return;
+    }
+    DibPlanes planes(frame);
+    for (int y = 0; y < out->height; ++y)
+        std::memcpy(out->data[0] + std::ptrdiff_t(y) * out->linesize[0], frame.TopRow(y), std::size_t(out->width));
+    std::memcpy(out->data[1], planes.palette, sizeof planes.palette);
+}
+
+std::string AvErrorText(int err) { return AvReason(err); }
 
 }  // namespace tgaseq

@@ -13,6 +13,8 @@ extern "C" {
 #include "series.h"
 
 struct SwsContext;
+struct AVCodec;
+struct AVFrame;
 
 namespace tgaseq {
 
@@ -68,6 +70,14 @@ public:
 private:
     SwsContext* ctx_ = nullptr;
 };
+
+// The encoder's pixel format for frames of src: src itself when it takes it,
+// else the closest one it lists.
+AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat src);
+// Fills an allocated AVFrame of the frame's size from the DIB: PAL8 targets get
+// the rows and palette as they are (libswscale makes no palette pictures),
+// others go through the scaler.
+void FillAvFrame(Scaler& scaler, const DibFrame& frame, AVFrame* out);
 
 // libav's text for an error number.
 std::string AvErrorText(int err);

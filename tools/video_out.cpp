@@ -15,6 +15,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "libav_log.h"
 #include "output_file.h"
 #include "palette.h"
 #include "picture.h"
@@ -36,6 +37,9 @@ struct VideoWriter::State {
     bool opened = false, headerWritten = false, finished = false, noted = false;
     Scaler scaler;
     std::unique_ptr<OutputFile> file;  // the temporary file renamed into place by Finish
+    DibFrame converted;                // reused for frames of another layout
+
+    void Convert(const DibFrame& in, DibFrame& out);
 
     ~State() {
         if (headerWritten && !finished) av_write_trailer(fmt);
@@ -44,6 +48,11 @@ struct VideoWriter::State {
         av_packet_free(&pkt);
         avcodec_free_context(&enc);
         avformat_free_context(fmt);
+    }
+
+    std::string CannotHold(const AVOutputFormat* of) const {
+        return path + ": a " + of->name + " file cannot hold " + codec->name +
+               " video; choose another --codec or another container (.mkv and .avi hold most)";
     }
 
     void Check(int err, const std::string& what) const {
@@ -67,18 +76,13 @@ struct VideoWriter::State {
 };
 
 namespace {
-bool HasPixelFormat(const AVCodec* codec, AVPixelFormat f) {
-    if (codec->pix_fmts == nullptr) return true;
-    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
-        if (*p == f) return true;
-    return false;
-}
-
-// Whether the container holds the codec, as far as libavformat can tell
-// before writing; y4m takes nothing but its own uncompressed pictures.
+// Whether the container holds the codec, as far as can be told before writing:
+// y4m takes nothing but its own uncompressed pictures, and a container that
+// lists its codecs must list this one. Others tell when the header is written.
 bool CanHold(const AVOutputFormat* of, AVCodecID codec) {
     if (std::strcmp(of->name, "yuv4mpegpipe") == 0) return codec == of->video_codec;
-    return avformat_query_codec(of, codec, FF_COMPLIANCE_NORMAL) != 0;
+    return of->codec_tag == nullptr || avformat_query_codec(of, codec, FF_COMPLIANCE_NORMAL) != 0 ||
+           std::strcmp(of->name, "matroska") == 0;
 }
 
 // A y4m file holds YUV and grey pictures only (libav says no more than "Invalid
@@ -112,9 +116,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.codec = avcodec_find_encoder(of->video_codec);
         if (s.codec == nullptr) throw Failure(s.path + ": no encoder for the default codec of " + of->name + " files; choose one with --codec");
     }
-    if (!CanHold(of, s.codec->id))
-        throw Failure(s.path + ": a " + of->name + " file cannot hold " + s.codec->name +
-                      " video; choose another --codec or another container (.mkv and .avi hold most)");
+    if (!CanHold(of, s.codec->id)) throw Failure(s.CannotHold(of));
     bool avi = std::strcmp(of->name, "avi") == 0;
     AVPixelFormat src = DibPixelFormat(s.depth);
 
@@ -135,7 +137,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         par->bits_per_coded_sample = s.depth;
         s.st->time_base = s.tb;
     } else {
-        s.pixfmt = HasPixelFormat(s.codec, src) ? src : avcodec_find_best_pix_fmt_of_list(s.codec->pix_fmts, src, 0, nullptr);
+        s.pixfmt = EncoderPixelFormat(s.codec, src);
         // Palettes outside AVI are poorly carried; raw frames there are 24-bit.
         if (s.pixfmt == AV_PIX_FMT_PAL8 && s.codec->id == AV_CODEC_ID_RAWVIDEO) s.pixfmt = AV_PIX_FMT_BGR24;
         s.pixfmt = HeldPixelFormat(of, s.pixfmt);
@@ -180,54 +182,69 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         av_dict_set(&opts, "allow_raw_vfw", "1", 0);
     int err = avformat_write_header(s.fmt, &opts);
     av_dict_free(&opts);
+    if (err < 0 && LastLibavError().find("Could not find tag for codec") != std::string::npos) throw Failure(s.CannotHold(of));
     s.Check(err, "cannot write the file header");
     s.headerWritten = true;
 }
 
 VideoWriter::~VideoWriter() = default;
 
+// A frame of another size or depth in the video's layout: an 8-bit video
+// gets a median-cut palette of the frame, others libswscale's conversion.
+void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
+    if (depth == 8) {
+        Picture pic = scaler.ToBgr(in, width, height, SWS_BICUBIC);
+        ColourHistogram histogram;
+        histogram.Add(pic);
+        out = PaletteMapper(histogram.Palette()).Map(pic);
+        return;
+    }
+    out = DibFrame::Make(width, height, depth);
+    uint8_t* dst[4] = {out.TopRow(0), nullptr, nullptr, nullptr};
+    int dstLinesize[4] = {-int(out.Stride()), 0, 0, 0};
+    scaler.ConvertDib(in, dst, dstLinesize, width, height, DibPixelFormat(depth), SWS_BICUBIC);
+}
+
 void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
     State& s = *s_;
     bool same = frame.Width() == s.width && frame.Height() == s.height && frame.Depth() == s.depth;
     if (!same && !s.noted) {
         s.noted = true;
-        char text[200];
-        std::snprintf(text, sizeof text, "frames of another size or depth than the first (%d x %d, %d bit) are converted to it",
-                      s.width, s.height, s.depth);
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "frames of another size or depth than the first (%d x %d, %d bit) are converted to it, "
+                      "the first of them %d x %d, %d bit",
+                      s.width, s.height, s.depth, frame.Width(), frame.Height(), frame.Depth());
         note(text);
     }
+    const DibFrame* in = &frame;
+    // Raw rows and palette encoders take the frame in the video's own DIB layout.
+    if (!same && (s.enc == nullptr || s.pixfmt == AV_PIX_FMT_PAL8)) {
+        s.Convert(frame, s.converted);
+        in = &s.converted;
+    }
     if (s.enc == nullptr) {
-        DibFrame converted;
-        const DibFrame* out = &frame;
-        if (!same) {
-            if (s.depth == 8) {
-                Picture pic = s.scaler.ToBgr(frame, s.width, s.height, SWS_BICUBIC);
-                ColourHistogram histogram;
-                histogram.Add(pic);
-                converted = PaletteMapper(histogram.Palette()).Map(pic);
-            } else {
-                converted = DibFrame::Make(s.width, s.height, s.depth);
-                uint8_t* dst[4] = {converted.TopRow(0), nullptr, nullptr, nullptr};
-                int dstLinesize[4] = {-int(converted.Stride()), 0, 0, 0};
-                s.scaler.ConvertDib(frame, dst, dstLinesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
-            }
-            out = &converted;
-        }
-        s.Check(av_new_packet(s.pkt, int(out->rows.size())), "out of memory");
-        std::memcpy(s.pkt->data, out->rows.data(), out->rows.size());
+        // The rows go out as they are, without a copy: av_write_frame uses them during the call only.
+        av_packet_unref(s.pkt);
+        s.pkt->data = const_cast<uint8_t*>(in->rows.data());
+        s.pkt->size = int(in->rows.size());
         if (s.depth == 8) {
             uint8_t* side = av_packet_new_side_data(s.pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
             if (side == nullptr) throw Failure(s.path + ": out of memory");
-            DibPlanes planes(*out);
+            DibPlanes planes(*in);
             std::memcpy(side, planes.palette, AVPALETTE_SIZE);
         }
         s.pkt->pts = s.pkt->dts = frames_;
         s.pkt->duration = 1;
         s.pkt->flags |= AV_PKT_FLAG_KEY;
-        s.WritePacket(s.tb);
+        av_packet_rescale_ts(s.pkt, s.tb, s.st->time_base);
+        s.pkt->stream_index = s.st->index;
+        int err = av_write_frame(s.fmt, s.pkt);
+        av_packet_unref(s.pkt);
+        s.Check(err, "cannot write a frame");
     } else {
         s.Check(av_frame_make_writable(s.frame), "out of memory");
-        s.scaler.ConvertDib(frame, s.frame->data, s.frame->linesize, s.width, s.height, s.pixfmt, SWS_BICUBIC);
+        FillAvFrame(s.scaler, *in, s.frame);
         s.frame->pts = frames_;
         s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
         s.Drain();
@@ -250,6 +267,9 @@ void VideoWriter::Finish() {
     }
     if (s.file) s.file->Commit();
 }
+
+int VideoWriter::Width() const { return s_->width; }
+int VideoWriter::Height() const { return s_->height; }
 
 std::string VideoWriter::Description() const {
     return std::string(s_->codec->name) + " " + av_get_pix_fmt_name(s_->pixfmt);

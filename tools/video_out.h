@@ -37,6 +37,8 @@ public:
     // "rawvideo bgr24", "ffv1 bgr0", ...
     std::string Description() const;
     long Frames() const { return frames_; }
+    int Width() const;
+    int Height() const;
 
 private:
     struct State;
