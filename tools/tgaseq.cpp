@@ -152,7 +152,7 @@ struct CommandEntry {
 
 const CommandEntry kCommands[] = {
     {"info", kInfoHelp, {}, {"frames", "json"}, RunInfo},
-    {"export", kExportHelp, {"start", "count", "fps", "codec"}, {}, RunExport},
+    {"export", kExportHelp, {"start", "count", "fps", "codec", "on-error"}, {}, RunExport},
     {"import", kImportHelp, {"depth", "start", "count"}, {}, RunImport},
     {"sheet", kSheetHelp, {"columns", "width", "every"}, {}, RunSheet},
 };

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadDepth", {"import", "$/x.avi", "$/o/O0000.TGA", "--depth", "12"}, 2, {"--depth must be 8, 16 or 24"}},
         FailureCase{"BadFps", {"export", "$/SHOT0000.TGA", "$/x.avi", "--fps", "0"}, 2, {"--fps 0 is not a frame rate"}},
         FailureCase{"BadNumber", {"export", "$/SHOT0000.TGA", "$/x.avi", "--start", "two"}, 2, {"--start needs a whole number"}},
-        FailureCase{"PatternNotAnImage", {"export", "$/SHOT0000.TGA", "$/f%d.avi"}, 2, {"must end in .png or .bmp"}},
+        FailureCase{"PatternNotAnImage", {"export", "$/SHOT0000.TGA", "$/f%d.avi"}, 2, {"must end in an image extension"}},
         FailureCase{"NoExtension", {"export", "$/SHOT0000.TGA", "$/out"}, 2, {"has no extension"}},
         FailureCase{"TooFewArguments", {"sheet", "$/SHOT0000.TGA"}, 2, {"sheet needs PATH and OUT.png"}}),
     [](const auto& p) { return std::string(p.param.label); });
