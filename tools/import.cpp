@@ -20,7 +20,7 @@ namespace tgaseq {
 
 namespace {
 
-bool IsImageName(const std::string& name) {
+bool IsPictureFile(const std::string& name) {
     std::string ext = Extension(name);
     return ext == ".png" || ext == ".bmp";
 }
@@ -36,7 +36,7 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
         std::vector<std::string> names;
         if (DIR* d = ::opendir(in.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (e->d_name[0] != '.' && IsImageName(e->d_name)) names.push_back(e->d_name);
+                if (e->d_name[0] != '.' && IsPictureFile(e->d_name)) names.push_back(e->d_name);
             ::closedir(d);
         }
         if (names.empty()) throw Failure(in + ": the folder holds no PNG or BMP files");
@@ -72,11 +72,16 @@ public:
         }
     }
 
+    // The input the last picture came from.
+    std::string Current() const { return next_ > 0 ? files_[next_ - 1] : std::string(); }
+    // The last picture's pixel format when it had alpha the import drops, else null.
+    const char* AlphaDropped() const { return reader_ ? reader_->AlphaFormat() : nullptr; }
+
     // Pictures to come in all, when the inputs say; 0 when not known.
     long Total() const {
         long total = 0;
         for (const std::string& f : files_) {
-            if (IsImageName(f) && f.find('%') == std::string::npos) {
+            if (IsPictureFile(f) && f.find('%') == std::string::npos) {
                 ++total;
                 continue;
             }
@@ -96,8 +101,9 @@ private:
     std::unique_ptr<VideoReader> reader_;
 };
 
-DibFrame ToDib(const Picture& pic, int depth) {
-    DibFrame f = DibFrame::Make(pic.width, pic.height, depth);
+// The picture as a 24 or 16-bit frame, into f (its buffers reused).
+void ToDib(const Picture& pic, int depth, DibFrame& f) {
+    f.Reshape(pic.width, pic.height, depth);
     for (int y = 0; y < pic.height; ++y) {
         const uint8_t* src = pic.Row(y);
         BYTE* dst = f.TopRow(y);
@@ -113,7 +119,6 @@ DibFrame ToDib(const Picture& pic, int depth) {
             dst[2 * x + 1] = BYTE(w >> 8);
         }
     }
-    return f;
 }
 
 std::string Parent(const std::string& path) {
@@ -121,16 +126,35 @@ std::string Parent(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
+// OUT names the first frame of a new series: a .TGA name that is not a folder.
+void CheckSeriesName(const std::string& out) {
+    if (IsFolder(out) || out.back() == '/')
+        throw UsageError("OUT " + out + " is a folder; name the first frame of the series (" +
+                         (out.back() == '/' ? out : out + "/") + "SHOT0000.TGA)");
+    if (Extension(out) != ".tga") throw UsageError("OUT " + out + " must name a .TGA file, the first frame of the series (out/SHOT0000.TGA)");
+}
+
+// Every input is there: a missing one is named before anything is made.
+void CheckInputsExist(const std::vector<std::string>& files) {
+    for (const std::string& f : files) {
+        if (f.find('%') != std::string::npos || f.find("://") != std::string::npos || FileExists(f)) continue;
+        throw Failure(f + ": no such picture or video file");
+    }
+}
+
 }  // namespace
 
 int RunImport(const CommandLine& cl) {
     if (cl.args.size() < 2) throw UsageError("import needs INPUT and OUT");
-    long depth = cl.Number("depth", 24, 1);
+    long depth = cl.Number("depth", 24, 8, 24);
     if (depth != 8 && depth != 16 && depth != 24) throw UsageError("--depth must be 8, 16 or 24");
     long start = cl.Number("start", 0, 0);
     long count = cl.Number("count", -1, 1);
     const std::string out = cl.args.back();
-    std::vector<std::string> files = ExpandInputs({cl.args.begin(), cl.args.end() - 1});
+    CheckSeriesName(out);
+    std::vector<std::string> inputs(cl.args.begin(), cl.args.end() - 1);
+    CheckInputsExist(inputs);
+    std::vector<std::string> files = ExpandInputs(inputs);
 
     Module module(cl.modulePath);
     CatchInterrupt();
@@ -169,16 +193,32 @@ int RunImport(const CommandLine& cl) {
     PictureSource source(files, start, count);
     Progress progress("import", total, cl.quiet);
     Picture pic;
+    DibFrame frame;
     int width = 0, height = 0;
-    bool interrupted = false;
+    bool interrupted = false, alphaNoted = false;
     for (;;) {
         if (Interrupted()) {
             interrupted = true;
             break;
         }
         if (!source.Next(pic)) break;
+        if (!alphaNoted && source.AlphaDropped()) {
+            alphaNoted = true;
+            progress.Clear();
+            Note(cl, source.Current() + " has an alpha channel (" + source.AlphaDropped() +
+                         "); TGA frames written through the module hold colour only, so alpha is dropped (said once)");
+        }
         if (writer.Written() == 0) width = pic.width, height = pic.height;
-        writer.Append(mapper ? mapper->Map(pic) : ToDib(pic, int(depth)));
+        if (mapper) mapper->MapInto(pic, frame);
+        else ToDib(pic, int(depth), frame);
+        try {
+            writer.Append(frame);
+        } catch (const Failure& e) {
+            long n = writer.Written();
+            if (n == 0) throw;
+            throw Failure(std::string(e.what()) + "; the " + std::to_string(n) + " frames before (" + FrameFileName(out, 0) +
+                          " .. " + FrameFileName(out, n - 1) + ") are whole and stay");
+        }
         progress.Update(writer.Written());
     }
     progress.Clear();

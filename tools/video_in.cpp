@@ -4,8 +4,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "reasons.h"
 
 namespace tgaseq {
 
@@ -17,6 +20,7 @@ struct VideoReader::State {
     AVPacket* pkt = nullptr;
     int stream = -1;
     bool flushed = false, drained = false;
+    AVPixelFormat lastFormat = AV_PIX_FMT_NONE;
     Scaler scaler;
 
     ~State() {
@@ -26,14 +30,14 @@ struct VideoReader::State {
         avformat_close_input(&fmt);
     }
     void Check(int err, const std::string& what) const {
-        if (err < 0) throw Failure(path + ": " + what + ": " + AvErrorText(err));
+        if (err < 0) throw Failure(path + ": " + what + ": " + AvReason(err));
     }
 };
 
 VideoReader::VideoReader(const std::string& path) : s_(std::make_unique<State>()) {
     State& s = *s_;
     s.path = path;
-    s.Check(avformat_open_input(&s.fmt, path.c_str(), nullptr, nullptr), "cannot open the video");
+    s.Check(avformat_open_input(&s.fmt, path.c_str(), nullptr, nullptr), "cannot open it as a picture or video");
     s.Check(avformat_find_stream_info(s.fmt, nullptr), "cannot read the video's streams");
     const AVCodec* codec = nullptr;
     s.stream = av_find_best_stream(s.fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
@@ -54,7 +58,8 @@ bool VideoReader::Next(Picture& out) {
         if (!s.drained) {
             int err = avcodec_receive_frame(s.dec, s.frame);
             if (err == 0) {
-                out = Picture(s.frame->width, s.frame->height);
+                if (out.width != s.frame->width || out.height != s.frame->height) out = Picture(s.frame->width, s.frame->height);
+                s.lastFormat = AVPixelFormat(s.frame->format);
                 uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
                 int dstLinesize[4] = {out.width * 3, 0, 0, 0};
                 // Bicubic, as the ffmpeg program converts by default.
@@ -84,6 +89,11 @@ bool VideoReader::Next(Picture& out) {
             av_packet_unref(s.pkt);
         }
     }
+}
+
+const char* VideoReader::AlphaFormat() const {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s_->lastFormat);
+    return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? d->name : nullptr;
 }
 
 long VideoReader::FrameCountHint() const { return long(s_->fmt->streams[s_->stream]->nb_frames); }

@@ -22,6 +22,8 @@ public:
 
     // The next picture, converted to BGR at its own size; false at the end.
     bool Next(Picture& out);
+    // The pixel format name of the last picture when it has an alpha channel, else null.
+    const char* AlphaFormat() const;
     // The frame count the container states, 0 when it states none.
     long FrameCountHint() const;
     AVRational FrameRate() const;
