@@ -22,6 +22,8 @@ struct Route {
     int shown = AV_LOG_ERROR;
     std::string pending;  // a line not yet ended by '\n'
     std::string pendingName;
+    int pendingLevel = AV_LOG_INFO;
+    std::string lastError;
     std::set<std::string> seen;
 };
 
@@ -48,21 +50,29 @@ void Emit(Route& r, const std::string& name, const std::string& text) {
 
 extern "C" void OnLibavMessage(void* ptr, int level, const char* fmt, va_list args) {
     Route& r = TheRoute();
-    if (level > r.shown) return;
+    if (level > r.shown && level > AV_LOG_ERROR) return;
     char buf[1024];
     std::vsnprintf(buf, sizeof buf, fmt, args);
     std::lock_guard<std::mutex> hold(r.lock);
     const AVClass* avc = ptr != nullptr ? *static_cast<AVClass**>(ptr) : nullptr;
     std::string name = avc != nullptr && avc->item_name != nullptr ? avc->item_name(ptr) : "";
-    if (r.pending.empty()) r.pendingName = name.empty() ? "message" : name;
+    if (r.pending.empty()) r.pendingName = name.empty() ? "message" : name, r.pendingLevel = level;
     r.pending += buf;
     for (std::size_t nl; (nl = r.pending.find('\n')) != std::string::npos;) {
-        Emit(r, r.pendingName, r.pending.substr(0, nl));
+        std::string line = r.pending.substr(0, nl);
+        if (r.pendingLevel <= AV_LOG_ERROR) r.lastError = line;
+        if (r.pendingLevel <= r.shown) Emit(r, r.pendingName, line);
         r.pending.erase(0, nl + 1);
     }
 }
 
 }  // namespace
+
+std::string LastLibavError() {
+    Route& r = TheRoute();
+    std::lock_guard<std::mutex> hold(r.lock);
+    return r.lastError;
+}
 
 void RouteLibavLog(const std::string& command, Verbosity verbosity) {
     Route& r = TheRoute();

@@ -11,5 +11,7 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 // Installs the route; messages print as "tgaseq COMMAND: libav NAME: text".
 void RouteLibavLog(const std::string& command, Verbosity verbosity);
+// The last error-level line libav logged (printed or not), to tell a failure's real reason.
+std::string LastLibavError();
 
 }  // namespace tgaseq
