@@ -70,13 +70,15 @@ HRESULT OpenForReading(HANDLERSTATE& state) {
 HRESULT CAVIFILE::CF::Open(const char* szFile, UINT mode) {
     HANDLERSTATE& state = StateOf(this);
     if (szFile == nullptr) return AVIERR_BADPARAM;
-    state.uOpenMode = mode;
-    // A second Open starts from a clean record: the blocks of the first go.
+    // Every Open starts from the record of a new object: the blocks and the
+    // series of an earlier Open go, so a refused name leaves nothing of them.
     ReleaseHandlerBlocks(&state);
+    ClearHandlerState(&state, state.pUnkOuter);
     // Names too long for a frame name, or digit fields too wide for 32 bits,
     // cannot number a series.
     if (!ParseSequenceName(szFile, &state.achTemplate, &state.lFirstFrame, &state.lMaxFrame))
         return AVIERR_BADFORMAT;
+    state.uOpenMode = mode;
     SetUpStreamInfo(state, szFile);
     SetUpFileInfo(state);
     if (mode & OF_CREATE) {

@@ -1,5 +1,7 @@
 // stream_write.cpp: the writing side of the IAVIStream face: the format of the
 // frames to come, and the writing of one frame as one numbered TGA file.
+#include <cstdint>
+
 #include "avifile/records.h"
 #include "module/cavifile.h"
 #include "tga/frame_writer.h"
@@ -23,41 +25,44 @@ BITMAPINFOHEADER* CopyFormatBlock(const void* lpFormat, LONG cbFormat) {
     return static_cast<BITMAPINFOHEADER*>(pBlock);
 }
 
-// The stream grows to cover frame lStart; the buffer size follows the largest
-// frame buffer written.
-void CountWrittenFrame(HANDLERSTATE& state, LONG lStart, LONG cbBuffer) {
-    LONG lLength = LONG(state.sinfo.dwLength);
-    if (LONG(DWORD(lStart) + 1) > lLength) lLength = LONG(DWORD(lStart) + 1);
-    DWORD dwLength = DWORD(lLength);
+// The stream grows to cover frame index lIndex; the buffer size follows the
+// largest frame buffer written.
+void CountWrittenFrame(HANDLERSTATE& state, LONG lIndex, LONG cbBuffer) {
+    DWORD dwLength = state.sinfo.dwLength;
+    if (DWORD(lIndex) + 1 > dwLength) dwLength = DWORD(lIndex) + 1;
     state.sinfo.dwLength = state.finfo.dwLength = dwLength;
     DWORD dwBuffer = state.finfo.dwSuggestedBufferSize;
     if (DWORD(cbBuffer) > dwBuffer) dwBuffer = DWORD(cbBuffer);
     state.finfo.dwSuggestedBufferSize = state.sinfo.dwSuggestedBufferSize = dwBuffer;
 }
 
-// Where a write goes: lStart, or the end of the stream when negative. It must lie
-// within the stream or right after it, and its frame number must fit the digits.
-// The arithmetic is the interface's own 32-bit arithmetic, wrap-around included,
-// so that every host sees the same codes for the same records.
-HRESULT ResolveWritePosition(const HANDLERSTATE& state, LONG lStart, LONG* plPos) {
-    LONG lEnd = LONG(state.sinfo.dwStart + state.sinfo.dwLength);
-    LONG lPos = lStart < 0 ? lEnd : lStart;
-    if (lPos > lEnd) return AVIERR_BADPARAM;
-    if (state.lFirstFrame + DWORD(lPos) > state.lMaxFrame) return AVIERR_FILEWRITE;
-    *plPos = lPos;
+// The series index a write goes to. lStart is a stream position, so the index
+// is lStart - dwStart; a negative lStart appends at dwStart + dwLength, which is
+// index dwLength. The index must lie within the stream or right after it, and
+// its frame number must fit the digit field. Worked out in 64 bits, so no
+// position wraps onto a number outside the series.
+HRESULT ResolveWriteIndex(const HANDLERSTATE& state, LONG lStart, LONG* plIndex) {
+    std::int64_t llLength = state.sinfo.dwLength;
+    std::int64_t llIndex = lStart < 0 ? llLength : std::int64_t(lStart) - std::int64_t(state.sinfo.dwStart);
+    if (llIndex < 0 || llIndex > llLength) return AVIERR_BADPARAM;
+    if (std::int64_t(state.lFirstFrame) + llIndex > std::int64_t(state.lMaxFrame)) return AVIERR_FILEWRITE;
+    *plIndex = LONG(llIndex);
     return S_OK;
 }
 
 }  // namespace
 
-// The format applies to the whole stream, so lPos is not looked at. A block too
-// short for a header is refused and the format held stays held.
+// The format applies to the whole stream, so lPos is not looked at. Only a
+// handler opened for writing takes a format. A block too short for a header, or
+// one that cannot be copied, is refused and the format held stays held.
 HRESULT CAVIFILE::CS::SetFormat(LONG, void* lpFormat, LONG cbFormat) {
     HANDLERSTATE& state = StateOf(this);
+    if ((state.uOpenMode & fWriteModes) == 0) return AVIERR_READONLY;
     if (lpFormat == nullptr || cbFormat < cbFormatMin) return AVIERR_BADFORMAT;
+    BITMAPINFOHEADER* lpNewFormat = CopyFormatBlock(lpFormat, cbFormat);
+    if (lpNewFormat == nullptr) return AVIERR_MEMORY;
     ReleaseFormatBlock(&state);
-    state.lpFormat = CopyFormatBlock(lpFormat, cbFormat);
-    if (state.lpFormat == nullptr) return AVIERR_MEMORY;
+    state.lpFormat = lpNewFormat;
     state.cbFormat = state.cbFormatAlloc = cbFormat;
     ShowFrameSize(state);
     return S_OK;
@@ -68,15 +73,15 @@ HRESULT CAVIFILE::CS::Write(LONG lStart, LONG lSamples, void* lpBuffer, LONG cbB
     HANDLERSTATE& state = StateOf(this);
     if ((state.uOpenMode & fWriteModes) == 0) return AVIERR_READONLY;
     if (state.lpFormat == nullptr) return AVIERR_UNSUPPORTED;
-    LONG lPos = 0;
-    HRESULT hr = ResolveWritePosition(state, lStart, &lPos);
+    LONG lIndex = 0;
+    HRESULT hr = ResolveWriteIndex(state, lStart, &lIndex);
     if (hr != S_OK) return hr;
     if (lSamples != 1) return AVIERR_BADPARAM;
     if ((dwFlags & AVIIF_KEYFRAME) == 0) return AVIERR_UNSUPPORTED;
 
-    hr = WriteFrame(&state, lPos, lpBuffer, cbBuffer);
+    hr = WriteFrame(&state, lIndex, lpBuffer, cbBuffer);
     if (hr != S_OK) return hr;
-    CountWrittenFrame(state, lPos, cbBuffer);
+    CountWrittenFrame(state, lIndex, cbBuffer);
     StoreIfWanted(plSampWritten, 1);
     StoreIfWanted(plBytesWritten, cbBuffer);
     return S_OK;

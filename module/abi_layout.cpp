@@ -25,4 +25,4 @@ static_assert(offsetof(BITMAPINFOHEADER, biSizeImage) == 20 && offsetof(BITMAPIN
 
 // An interface pointer points at an object whose first member is its table.
 static_assert(sizeof(IUnknown) == sizeof(void*) && sizeof(IAVIStream) == sizeof(void*));
-static_assert(sizeof(std::atomic<ULONG>) == sizeof(ULONG));
+static_assert(std::atomic<REFCOUNT>::is_always_lock_free);

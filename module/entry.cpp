@@ -5,8 +5,8 @@
 #include "module/cavifile.h"
 #include "resources/strings.h"
 
-std::atomic<uint16_t> g_cRefs{0};
-std::atomic<uint16_t> g_cServerLocks{0};
+std::atomic<REFCOUNT> g_cRefs{0};
+std::atomic<REFCOUNT> g_cServerLocks{0};
 HINSTANCE g_hInstance = nullptr;
 
 namespace {
@@ -49,11 +49,11 @@ HRESULT CAVIFILECF::QueryInterface(const GUID* riid, void** ppv) {
     return S_OK;
 }
 
-ULONG CAVIFILECF::AddRef() { return ++ulRefs; }
+ULONG CAVIFILECF::AddRef() { return ReportedCount(++ulRefs); }
 
 ULONG CAVIFILECF::Release() {
-    ULONG cRefs = --ulRefs;
-    if (cRefs != 0) return cRefs;
+    REFCOUNT cRefs = --ulRefs;
+    if (cRefs != 0) return ReportedCount(cRefs);
     this->~CAVIFILECF();
     LocalFree(this);
     return 0;
@@ -69,8 +69,8 @@ HRESULT CAVIFILECF::LockServer(BOOL fLock) {
         ++g_cServerLocks;
         return S_OK;
     }
-    uint16_t cLocks = g_cServerLocks.load();
-    while (cLocks != 0 && !g_cServerLocks.compare_exchange_weak(cLocks, uint16_t(cLocks - 1))) {
+    REFCOUNT cLocks = g_cServerLocks.load();
+    while (cLocks != 0 && !g_cServerLocks.compare_exchange_weak(cLocks, cLocks - 1)) {
     }
     return S_OK;
 }

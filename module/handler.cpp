@@ -40,13 +40,13 @@ HRESULT CAVIFILE::CUNKNOWNIMPL::QueryInterface(const GUID* riid, void** ppv) {
 
 ULONG CAVIFILE::CUNKNOWNIMPL::AddRef() {
     ++g_cRefs;
-    return ++ulRefs;
+    return ReportedCount(++ulRefs);
 }
 
 ULONG CAVIFILE::CUNKNOWNIMPL::Release() {
     --g_cRefs;
-    ULONG cRefs = --ulRefs;
-    if (cRefs != 0) return cRefs;
+    REFCOUNT cRefs = --ulRefs;
+    if (cRefs != 0) return ReportedCount(cRefs);
     CAVIFILE* pObject = pOwner;
     ReleaseHandlerBlocks(&pObject->m_State);
     pObject->~CAVIFILE();

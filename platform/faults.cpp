@@ -10,7 +10,11 @@ struct FAULTPLAN {
     LONG lShortBy;  // 0: fail; else move this many fewer bytes
 };
 thread_local FAULTPLAN g_plans[FAULT_KINDS];
+thread_local bool g_fUnnamedFilesOffered = true;
 }  // namespace
+
+void OfferUnnamedFiles(bool fOffered) { g_fUnnamedFilesOffered = fOffered; }
+bool AreUnnamedFilesOffered() { return g_fUnnamedFilesOffered; }
 
 void ArmFault(FAULTKIND kind, LONG nth, LONG lShortBy) {
     g_plans[kind] = FAULTPLAN{0, nth, lShortBy};

@@ -1,12 +1,15 @@
 // faults.h: fault injection seams of the platform layer. In test builds
-// (TGASEQ_FAULT_SEAMS) a test arms the Nth memory request, read, write, seek or
-// flush to fail or to move fewer bytes; in the shipped module the seams are gone.
+// (TGASEQ_FAULT_SEAMS) a test arms the Nth memory request, read, write, seek,
+// flush or file creation to fail or to move fewer bytes, and can take unnamed
+// files away from the file system; in the shipped module the seams are gone.
 #ifndef TGASEQ_PLATFORM_FAULTS_H
 #define TGASEQ_PLATFORM_FAULTS_H
 
 #include "tgaseq/tgaseq.h"
 
-enum FAULTKIND { FAULT_MEMORY, FAULT_READ, FAULT_WRITE, FAULT_SEEK, FAULT_FLUSH, FAULT_KINDS };
+// FAULT_CREATE: making a new file, or giving it its name, fails as on a full
+// file system.
+enum FAULTKIND { FAULT_MEMORY, FAULT_READ, FAULT_WRITE, FAULT_SEEK, FAULT_FLUSH, FAULT_CREATE, FAULT_KINDS };
 
 #ifdef TGASEQ_FAULT_SEAMS
 
@@ -21,9 +24,15 @@ LONG CountFaultPoints(FAULTKIND kind);
 // may lower *pcb for a short read or write.
 bool TakeFault(FAULTKIND kind, LONG* pcb = nullptr);
 
+// While off, the platform behaves as on a file system without unnamed files
+// (O_TMPFILE) and makes its new files under a temporary name. On by default.
+void OfferUnnamedFiles(bool fOffered);
+bool AreUnnamedFilesOffered();
+
 #else
 
 inline bool TakeFault(FAULTKIND, LONG* = nullptr) { return false; }
+inline bool AreUnnamedFilesOffered() { return true; }
 
 #endif
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/faults.h"
+#include "platform/mmio_posix.h"
 #include "platform/platform.h"
 
 struct MMIOFILE {
@@ -227,6 +228,22 @@ UINT mmioFlush(HMMIO hmmio, UINT) {
     if (hmmio == nullptr || TakeFault(FAULT_FLUSH)) return 1;
     return 0;
 }
+
+BOOL mmioGetSize(HMMIO hmmio, std::int64_t* pcbSize) {
+    if (hmmio == nullptr || pcbSize == nullptr || TakeFault(FAULT_SEEK)) return 0;
+    if (hmmio->fd < 0) {
+        *pcbSize = hmmio->cchBuffer;
+        return 1;
+    }
+    struct stat st;
+    if (::fstat(hmmio->fd, &st) != 0) return 0;
+    *pcbSize = std::int64_t(st.st_size);
+    return 1;
+}
+
+HMMIO mmioOpenDescriptor(int fd) { return fd < 0 ? nullptr : NewFile(fd, nullptr, 0); }
+
+int mmioDescriptorOf(HMMIO hmmio) { return hmmio == nullptr ? -1 : hmmio->fd; }
 
 UINT mmioClose(HMMIO hmmio, UINT) {
     if (hmmio == nullptr) return 1;

@@ -59,6 +59,8 @@ struct MMIOSEGMENT {
 LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments);
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
 UINT mmioClose(HMMIO hmmio, UINT uFlags);
+// The file's whole size in bytes, however large; false when it cannot be had.
+BOOL mmioGetSize(HMMIO hmmio, std::int64_t* pcbSize);
 
 // ---- file services ----------------------------------------------------------
 typedef int HFILE;
@@ -144,22 +146,31 @@ int wsprintf(LPSTR lpOut, int cchOut, LPCSTR lpFmt, ...) __attribute__((format(p
 LPCSTR AnsiPrev(LPCSTR lpszStart, LPCSTR lpszCurrent);
 
 // ---- replacing files ------------------------------------------------------------
-// A file is replaced whole: written under a temporary name beside it, then moved
-// over its name in one step, so a reader never meets it half written.
-constexpr int cchTempNameMax = 300;  // a frame name, a dot and the unique tail
+// A file is replaced whole: the new contents go into a new file in the folder of
+// the file (the folder of its final target when the name is a symbolic link),
+// which then takes the name in one step, so a reader, or a writer killed at any
+// moment, leaves the old file or the new one whole. The new file keeps the old
+// one's permission bits and, where the process may set them, its owner and
+// group; a file that did not exist gets 0666 less the file-creation mask.
+struct MMIOREPLACE;
+typedef MMIOREPLACE* HREPLACE;
 
-// Creates a new, empty file under a unique name in the folder of szFilename
-// (szFilename followed by ".XXXXXX.tmp") and opens it as mmioOpen does with
-// MMIO_CREATE|MMIO_EXCLUSIVE|MMIO_WRITE. Its name goes into achTempName
-// (cchTempName bytes). Returns 0 when no such file can be made.
-HMMIO mmioCreateTemp(LPCSTR szFilename, LPSTR achTempName, int cchTempName);
+constexpr UINT MMIOERR_CANNOTOPEN = 1;   // the new file could not take the name
+constexpr UINT MMIOERR_CANNOTWRITE = 2;  // its contents could not be completed
 
-// Moves szFilename to szNewFilename in one step, replacing a regular file of that
-// name. A name held by anything but a regular file is left alone and the move
-// refused. Returns 0 on success.
-UINT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename);
+// Begins replacing (or creating) szFilename; *phmmio receives the file to write
+// the new contents into, which stays the replacement's. Returns null, with
+// nothing changed, when an existing file may not be written by this process,
+// is not a regular file, is locked by anyone (any advisory flock lock; the
+// replacement holds an exclusive one until it ends), or when no new file can be
+// made. When the folder refuses new files but the file itself may be written,
+// the file is written in place instead.
+HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio);
 
-// Removes the file szFilename. Returns 0 on success.
-UINT mmioRemove(LPCSTR szFilename);
+// Ends a replacement and closes its file. With fCommit the new contents take the
+// name (returns 0, or an MMIOERR_ code with the old file left as it was);
+// without it they are discarded (returns 0). Either way no new file is left
+// behind under another name. Nothing is forced to disk.
+UINT mmioEndReplace(HREPLACE hReplace, BOOL fCommit);
 
 #endif  // TGASEQ_PLATFORM_PLATFORM_H

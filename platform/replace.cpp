@@ -1,24 +1,109 @@
-// replace.cpp: whole-file replacement over POSIX: a uniquely named temporary file
-// beside the target, a rename that puts it in place in one step, and removal.
+// replace.cpp: whole-file replacement over POSIX: the final target of the name,
+// its exclusive lock, a new file in its folder (unnamed where the file system
+// offers it, else under a short temporary name), and the step that puts it in place.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <new>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/faults.h"
+#include "platform/mmio_posix.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int cTempNameTries = 64;
-constexpr int cchUniqueTail = 6;
-constexpr char kUniqueAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-constexpr unsigned cUniqueAlphabet = sizeof kUniqueAlphabet - 1;
+constexpr int cLinksMax = 40;               // symbolic links followed, as the kernel does
+constexpr int cTempNameTries = 16;
+constexpr int cchTempName = 28;             // ".tgaseq-" + 16 hex digits + ".tmp"
+constexpr mode_t uNewFileMode = 0666;       // less the file-creation mask
+constexpr mode_t uPrivateMode = 0600;       // until the old file's bits are copied
+constexpr mode_t uPermissionBits = 07777;
+
+enum REPLACEFORM { REPLACE_UNNAMED, REPLACE_NAMED, REPLACE_INPLACE };
+
+}  // namespace
+
+struct MMIOREPLACE {
+    HMMIO hmmio;                   // the new contents' file
+    REPLACEFORM form;
+    int fdFolder;                  // the target's folder
+    int fdTarget;                  // the existing file, locked; -1 for a new one or once hmmio holds it
+    ino_t ino;                     // the existing file's inode, which names its temporary link
+    char achName[NAME_MAX + 1];    // the target's name in its folder
+    char achTemp[cchTempName + 1]; // the temporary name, while the new file has one
+};
+
+namespace {
+
+void CloseIfOpen(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+// ---- the target ------------------------------------------------------------------
+
+// Follows symbolic links in the last component of achPath (PATH_MAX bytes) to
+// the name that holds the file, or would hold it; a relative link counts from
+// the folder of the link. False on a loop or a name that does not fit.
+bool ResolveFinalName(char* achPath) {
+    for (int i = 0; i < cLinksMax; ++i) {
+        char achLink[PATH_MAX];
+        ssize_t cch = ::readlink(achPath, achLink, sizeof achLink - 1);
+        if (cch < 0) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there yet
+        achLink[cch] = '\0';
+        const char* pSlash = std::strrchr(achPath, '/');
+        std::size_t cchFolder = achLink[0] == '/' || pSlash == nullptr ? 0 : std::size_t(pSlash - achPath) + 1;
+        if (cchFolder + std::size_t(cch) >= PATH_MAX) return false;
+        std::memmove(achPath + cchFolder, achLink, std::size_t(cch) + 1);
+    }
+    return false;
+}
+
+// Opens the folder of achPath and copies its last component to achName.
+int OpenFolderOf(const char* achPath, char* achName) {
+    const char* pSlash = std::strrchr(achPath, '/');
+    const char* pName = pSlash == nullptr ? achPath : pSlash + 1;
+    if (std::strlen(pName) > NAME_MAX || *pName == '\0') return -1;
+    std::strcpy(achName, pName);
+    char achFolder[PATH_MAX];
+    if (pSlash == nullptr) std::strcpy(achFolder, ".");
+    else if (pSlash == achPath) std::strcpy(achFolder, "/");
+    else {
+        std::memcpy(achFolder, achPath, std::size_t(pSlash - achPath));
+        achFolder[pSlash - achPath] = '\0';
+    }
+    return ::open(achFolder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The existing file opened for writing, which is the permission check, and
+// locked exclusively without waiting: anyone else's lock refuses it. -1 with
+// errno ENOENT when there is no such file. Nothing about the file changes.
+int OpenAndLockTarget(int fdFolder, const char* achName, struct stat* pst) {
+    int fd;
+    do fd = ::openat(fdFolder, achName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    bool ok = ::fstat(fd, pst) == 0 && S_ISREG(pst->st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    if (!ok) {
+        ::close(fd);
+        errno = EPERM;
+        return -1;
+    }
+    return fd;
+}
+
+// ---- the new file ------------------------------------------------------------------
 
 // A fresh pseudo-random number per call: time, process and a running count,
-// stirred so that neighbouring calls differ in every character of the tail.
+// stirred so that neighbouring calls differ in every digit.
 unsigned long long NextUniqueSeed() {
     static thread_local unsigned long long s_ullCount = 0;
     timespec ts{};
@@ -31,65 +116,174 @@ unsigned long long NextUniqueSeed() {
     return x;
 }
 
-// Forms szFilename + ".XXXXXX.tmp" into achName; false when it does not fit.
-bool FormTempName(LPCSTR szFilename, LPSTR achName, int cchName) {
-    char achTail[cchUniqueTail + 1];
-    unsigned long long x = NextUniqueSeed();
-    for (int i = 0; i < cchUniqueTail; ++i, x /= cUniqueAlphabet) achTail[i] = kUniqueAlphabet[x % cUniqueAlphabet];
-    achTail[cchUniqueTail] = '\0';
-    int cch = std::snprintf(achName, std::size_t(cchName), "%s.%s.tmp", szFilename, achTail);
-    return cch > 0 && cch < cchName;
+// The temporary name: of fixed length, so it fits wherever the target's name
+// does. Replacing an existing file it is made of that file's inode number, which
+// no other file in the folder has while the file lives; the writer holding its
+// lock is then the only one that can be using the name, and a name left by a
+// killed writer is taken back by the next write of the same file.
+void FormTempName(MMIOREPLACE* pReplace) {
+    unsigned long long ullTag = pReplace->fdTarget >= 0 ? (unsigned long long)pReplace->ino : NextUniqueSeed();
+    std::snprintf(pReplace->achTemp, sizeof pReplace->achTemp, ".tgaseq-%016llx.tmp", ullTag);
 }
 
-// Makes the file achName exist, new and empty; false when the name is taken or
-// the folder refuses it. The mode follows the process's file-creation mask.
-bool CreateNewFile(LPCSTR achName, bool* pfNameTaken) {
+bool IsTempNameReclaimable(const MMIOREPLACE* pReplace) { return pReplace->fdTarget >= 0; }
+
+// A new file in the folder with no name at all; -1 with errno EOPNOTSUPP where
+// the file system (or a test) offers none.
+int CreateUnnamedFile(int fdFolder, mode_t mode) {
+    if (!AreUnnamedFilesOffered()) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     int fd;
-    do fd = ::open(achName, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    do fd = ::openat(fdFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
-    *pfNameTaken = fd < 0 && errno == EEXIST;
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return fd;
 }
 
-// True when szFilename names nothing, or a regular file (through a link too).
-bool IsFreeOrRegular(LPCSTR szFilename) {
-    struct stat st;
-    if (::stat(szFilename, &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode);
+bool OffersNoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// A new file under the temporary name, made and opened in one call so that it
+// is never opened by name again.
+int CreateNamedFile(MMIOREPLACE* pReplace, mode_t mode) {
+    for (int i = 0; i < cTempNameTries; ++i) {
+        FormTempName(pReplace);
+        int fd;
+        do fd = ::openat(pReplace->fdFolder, pReplace->achTemp, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 || errno != EEXIST) return fd;
+        if (IsTempNameReclaimable(pReplace)) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+    }
+    return -1;
+}
+
+// The old file's owner and group where the process may set them (the group
+// alone when the owner is refused), then its permission bits, which a change of
+// owner may have cleared.
+bool CopyOwnerAndMode(int fd, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+    return ::fchmod(fd, st.st_mode & uPermissionBits) == 0;
+}
+
+bool RefusesNewFiles(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+// Makes the file the new contents go to: unnamed, else named, else, when the
+// folder refuses new files, the existing file itself. -1 when none can be had.
+int CreateReplacementFile(MMIOREPLACE* pReplace, const struct stat& st) {
+    if (TakeFault(FAULT_CREATE)) return -1;
+    bool fExisting = pReplace->fdTarget >= 0;
+    mode_t mode = fExisting ? uPrivateMode : uNewFileMode;
+    pReplace->form = REPLACE_UNNAMED;
+    int fd = CreateUnnamedFile(pReplace->fdFolder, mode);
+    if (fd < 0 && OffersNoUnnamedFiles(errno)) {
+        pReplace->form = REPLACE_NAMED;
+        fd = CreateNamedFile(pReplace, mode);
+        if (fd < 0) pReplace->achTemp[0] = '\0';
+    }
+    if (fd < 0 && fExisting && RefusesNewFiles(errno)) {
+        pReplace->form = REPLACE_INPLACE;
+        return std::exchange(pReplace->fdTarget, -1);
+    }
+    if (fd >= 0 && fExisting && !CopyOwnerAndMode(fd, st)) {
+        if (pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void FreeReplace(MMIOREPLACE* pReplace) {
+    if (pReplace->hmmio != nullptr) mmioClose(pReplace->hmmio, 0);
+    CloseIfOpen(pReplace->fdTarget);
+    CloseIfOpen(pReplace->fdFolder);
+    delete pReplace;
+}
+
+// ---- putting it in place ---------------------------------------------------------------
+
+// Gives the unnamed file the name achNewName in the folder: through /proc, which
+// needs no privilege, else directly, which needs CAP_DAC_READ_SEARCH.
+bool LinkUnnamedFile(int fd, int fdFolder, const char* achNewName) {
+    char achProc[64];
+    std::snprintf(achProc, sizeof achProc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, achProc, fdFolder, achNewName, AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno == EEXIST) return false;
+    return ::linkat(fd, "", fdFolder, achNewName, AT_EMPTY_PATH) == 0;
+}
+
+// An unnamed file takes the name: a new frame gets it directly; an existing one
+// cannot be replaced by a link, so the file is linked under the temporary name
+// and renamed over the old one, two calls apart.
+bool CommitUnnamed(MMIOREPLACE* pReplace) {
+    int fd = mmioDescriptorOf(pReplace->hmmio);
+    if (pReplace->fdTarget < 0 && LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achName)) return true;
+    FormTempName(pReplace);
+    if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) {
+        if (errno != EEXIST || !IsTempNameReclaimable(pReplace)) return false;
+        ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) return false;
+    }
+    if (::renameat(pReplace->fdFolder, pReplace->achTemp, pReplace->fdFolder, pReplace->achName) == 0) return true;
+    ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+    return false;
+}
+
+UINT CommitReplace(MMIOREPLACE* pReplace) {
+    int fd = mmioDescriptorOf(pReplace->hmmio);
+    switch (pReplace->form) {
+        case REPLACE_INPLACE: {
+            off_t cb = ::lseek(fd, 0, SEEK_CUR);
+            return cb >= 0 && ::ftruncate(fd, cb) == 0 ? 0 : MMIOERR_CANNOTWRITE;
+        }
+        case REPLACE_UNNAMED:
+            if (TakeFault(FAULT_CREATE)) return MMIOERR_CANNOTOPEN;
+            return CommitUnnamed(pReplace) ? 0 : MMIOERR_CANNOTOPEN;
+        case REPLACE_NAMED: {
+            UINT uClosed = mmioClose(std::exchange(pReplace->hmmio, nullptr), 0);
+            if (uClosed == 0 && !TakeFault(FAULT_CREATE) &&
+                ::renameat(pReplace->fdFolder, pReplace->achTemp, pReplace->fdFolder, pReplace->achName) == 0)
+                return 0;
+            ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+            return uClosed != 0 ? MMIOERR_CANNOTWRITE : MMIOERR_CANNOTOPEN;
+        }
+    }
+    return MMIOERR_CANNOTOPEN;
 }
 
 }  // namespace
 
-HMMIO mmioCreateTemp(LPCSTR szFilename, LPSTR achTempName, int cchTempName) {
-    if (szFilename == nullptr || achTempName == nullptr || cchTempName <= 0) return nullptr;
-    for (int i = 0; i < cTempNameTries; ++i) {
-        bool fNameTaken = false;
-        if (!FormTempName(szFilename, achTempName, cchTempName)) break;
-        if (!CreateNewFile(achTempName, &fNameTaken)) {
-            if (fNameTaken) continue;
-            break;
-        }
-        HMMIO hmmio = mmioOpen(achTempName, nullptr, MMIO_CREATE | MMIO_EXCLUSIVE | MMIO_WRITE);
-        if (hmmio == nullptr) ::unlink(achTempName);
-        return hmmio;
+HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio) {
+    if (szFilename == nullptr || phmmio == nullptr || std::strlen(szFilename) >= PATH_MAX) return nullptr;
+    char achPath[PATH_MAX];
+    std::strcpy(achPath, szFilename);
+    if (!ResolveFinalName(achPath)) return nullptr;
+    MMIOREPLACE* pReplace = new (std::nothrow) MMIOREPLACE{};
+    if (pReplace == nullptr) return nullptr;
+    pReplace->fdTarget = -1;
+    pReplace->fdFolder = OpenFolderOf(achPath, pReplace->achName);
+    struct stat st {};
+    if (pReplace->fdFolder >= 0) pReplace->fdTarget = OpenAndLockTarget(pReplace->fdFolder, pReplace->achName, &st);
+    bool ok = pReplace->fdFolder >= 0 && (pReplace->fdTarget >= 0 || errno == ENOENT);
+    pReplace->ino = st.st_ino;
+    int fd = ok ? CreateReplacementFile(pReplace, st) : -1;
+    pReplace->hmmio = mmioOpenDescriptor(fd);
+    if (pReplace->hmmio == nullptr) {
+        if (fd >= 0 && pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        FreeReplace(pReplace);
+        return nullptr;
     }
-    achTempName[0] = '\0';
-    return nullptr;
+    *phmmio = pReplace->hmmio;
+    return pReplace;
 }
 
-// The rename is atomic: a reader, or a process killed at any point, sees the
-// old file or the new one whole. The data is not forced to disk first (no
-// fsync): that would cost more than the write itself, and durability across a
-// power loss is left to the file system, as with every other file written.
-UINT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename) {
-    if (szFilename == nullptr || szNewFilename == nullptr) return 1;
-    if (!IsFreeOrRegular(szNewFilename)) return 1;
-    return ::rename(szFilename, szNewFilename) == 0 ? 0 : 1;
-}
-
-UINT mmioRemove(LPCSTR szFilename) {
-    if (szFilename == nullptr) return 1;
-    return ::unlink(szFilename) == 0 ? 0 : 1;
+// The data is not forced to disk (no fsync): a crash of the host leaves the old
+// file or the new one whole, and what a power loss leaves is the file system's
+// to say, as with every other file written.
+UINT mmioEndReplace(HREPLACE hReplace, BOOL fCommit) {
+    if (hReplace == nullptr) return MMIOERR_CANNOTOPEN;
+    UINT uResult = 0;
+    if (fCommit) uResult = CommitReplace(hReplace);
+    else if (hReplace->form == REPLACE_NAMED) ::unlinkat(hReplace->fdFolder, hReplace->achTemp, 0);
+    FreeReplace(hReplace);
+    return uResult;
 }

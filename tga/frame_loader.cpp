@@ -26,6 +26,7 @@ constexpr int iColorMapRedShift = 10;
 constexpr int iColorMapScale = 3;          // 0..31 becomes 0..248
 constexpr BYTE bWhite = 0xFF;
 constexpr WORD wBitCountWidened = 8;  // frames below this leave the loader widened
+constexpr LONG cbLongMax = 0x7FFFFFFF;  // the most one memory file holds
 
 // ---- blocks ---------------------------------------------------------------------
 
@@ -158,13 +159,13 @@ PIXELBOUNDS MeasurePixelData(const TGAHEADER& hdr, const TGADEPTHINFO& depth) {
     return {cRows * cPacketsMin * (1 + cbUnit), cRows * cbRowMax};
 }
 
-// The bytes from the current position to the end of the file, position kept.
-HRESULT MeasureRest(HMMIO hmmio, LONG* pcbRest) {
+// The bytes from the current position to the end of the file, from the file's
+// 64-bit size: a frame followed by gigabytes reads as one with a short tail.
+HRESULT MeasureRest(HMMIO hmmio, std::uint64_t* pcbRest) {
     LONG lPos = mmioSeek(hmmio, 0, SEEK_CUR);
-    if (lPos == -1) return AVIERR_FILEREAD;
-    LONG lEnd = mmioSeek(hmmio, 0, SEEK_END);
-    if (lEnd == -1 || mmioSeek(hmmio, lPos, SEEK_SET) == -1) return AVIERR_FILEREAD;
-    *pcbRest = std::max(lEnd - lPos, LONG(0));
+    std::int64_t cbFile = 0;
+    if (lPos == -1 || !mmioGetSize(hmmio, &cbFile)) return AVIERR_FILEREAD;
+    *pcbRest = cbFile > lPos ? std::uint64_t(cbFile - lPos) : 0;
     return S_OK;
 }
 
@@ -256,7 +257,7 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     std::memcpy(pState->lpFormat, &bih, sizeof bih);
     hr = FillPalette(hdr, *pDepth, *phmmio, reinterpret_cast<RGBQUAD*>(pState->lpFormat + 1));
     if (hr != S_OK) return hr;
-    LONG cbRest = 0;
+    std::uint64_t cbRest = 0;
     hr = MeasureRest(*phmmio, &cbRest);
     if (hr != S_OK) return hr;
     // A frame beyond 32-bit sizes fails like a block that cannot be had; one
@@ -264,11 +265,12 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     // is asked for, so a tiny file never costs a huge allocation.
     if (!fFits) return PrepareFrameBlock(pState, bih, false);
     PIXELBOUNDS bounds = MeasurePixelData(hdr, *pDepth);
-    if (std::uint64_t(cbRest) < bounds.cbMin) return AVIERR_FILEREAD;
+    if (cbRest < bounds.cbMin) return AVIERR_FILEREAD;
     hr = PrepareFrameBlock(pState, bih, true);
     if (hr != S_OK) return hr;
-    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(std::min<std::uint64_t>(std::uint64_t(cbRest), bounds.cbMax)),
-                         pState->lpFrameData);
+    // Only the bytes the pixels can take are ever read, however long the tail.
+    std::uint64_t cbPixelsMax = std::min({cbRest, bounds.cbMax, std::uint64_t(cbLongMax)});
+    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData);
     if (hr == S_OK)
         ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * pDepth->cbDibUnit);
     return hr;

@@ -93,19 +93,18 @@ HRESULT WriteTgaLayout(const HANDLERSTATE* pState, const TGAFRAMELAYOUT& layout,
     return S_OK;
 }
 
-// Writes the frame into a new file beside szName and moves it over szName only
-// once every byte is written; on any failure the new file goes and szName keeps
-// whatever it held.
+// Writes the frame as the new contents of szName, which take the name only once
+// every byte is written; on any failure szName keeps whatever it held (but for a
+// frame written in place, in a folder that refuses new files).
 HRESULT ReplaceFrameFile(const HANDLERSTATE* pState, const TGAFRAMELAYOUT& layout, LPCSTR szName,
                          const void* lpBuffer) {
-    char achTemp[cchTempNameMax];
-    HMMIO hmmio = mmioCreateTemp(szName, achTemp, cchTempNameMax);
-    if (hmmio == nullptr) return AVIERR_FILEOPEN;
+    HMMIO hmmio = nullptr;
+    HREPLACE hReplace = mmioBeginReplace(szName, &hmmio);
+    if (hReplace == nullptr) return AVIERR_FILEOPEN;
     HRESULT hr = WriteTgaLayout(pState, layout, hmmio, lpBuffer);
     if (hr == S_OK && mmioFlush(hmmio, 0) != 0) hr = AVIERR_FILEWRITE;
-    if (mmioClose(hmmio, 0) != 0 && hr == S_OK) hr = AVIERR_FILEWRITE;
-    if (hr == S_OK && mmioRename(achTemp, szName) != 0) hr = AVIERR_FILEOPEN;
-    if (hr != S_OK) mmioRemove(achTemp);
+    UINT uEnd = mmioEndReplace(hReplace, hr == S_OK);
+    if (hr == S_OK && uEnd != 0) hr = uEnd == MMIOERR_CANNOTWRITE ? AVIERR_FILEWRITE : AVIERR_FILEOPEN;
     return hr;
 }
 

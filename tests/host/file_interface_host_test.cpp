@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "host/host_records.h"
 #include "host/module_host.h"
@@ -79,27 +80,83 @@ TEST(FileInterface, NullRecordsWithAPositiveSizeAreRefused) {
     EXPECT_EQ(stream->ReadFormat(0, nullptr, nullptr), AVIERR_BADPARAM);
 }
 
-// A stream whose record starts at dwStart 3: appends go to index 3, and an index
-// past the end is refused before any file is made.
-TEST(FileInterface, WritePositionsFollowTheStreamsStart) {
+// ---- positions of a created stream whose dwStart is not 0 ----------------------------
+// Positions are stream positions: the series index is lStart - dwStart, appends
+// go to dwStart + dwLength, and no position names a file outside the series.
+
+struct StartWrite {
+    LONG lStart;
+    HRESULT expected;
+    const char* file;  // the file the write makes, or null
+};
+
+struct StartCase {
+    const char* label;
+    const char* series;
+    DWORD dwStart;
+    std::vector<StartWrite> writes;
+    DWORD length;  // dwLength after the writes
+};
+
+const StartCase kStartCases[] = {
+    {"StartThree", "S10.TGA", 3,
+     {{4, AVIERR_BADPARAM, nullptr}, {2, AVIERR_BADPARAM, nullptr}, {-1, S_OK, "S10.TGA"}, {3, S_OK, "S10.TGA"},
+      {4, S_OK, "S11.TGA"}, {-1, S_OK, "S12.TGA"}, {7, AVIERR_BADPARAM, nullptr}, {6, S_OK, "S13.TGA"}},
+     4},
+    {"StartAtTheTop", "SHOT0010.TGA", 0xFFFFFFFFu,
+     {{0, AVIERR_BADPARAM, nullptr}, {0x7FFFFFFF, AVIERR_BADPARAM, nullptr}, {-1, S_OK, "SHOT0010.TGA"},
+      {-1, S_OK, "SHOT0011.TGA"}},
+     2},
+    {"StartPastTheSignedRange", "SHOT0010.TGA", 0x80000000u,
+     {{0, AVIERR_BADPARAM, nullptr}, {0x7FFFFFFF, AVIERR_BADPARAM, nullptr}, {-1, S_OK, "SHOT0010.TGA"}},
+     1},
+    {"StartNearTheSignedTop", "SHOT0010.TGA", 0x7FFFFFFEu,
+     {{-1, S_OK, "SHOT0010.TGA"}, {0x7FFFFFFF, S_OK, "SHOT0011.TGA"}, {-1, S_OK, "SHOT0012.TGA"}},
+     3},
+    {"DigitFieldStillBounds", "S98.TGA", 5,
+     {{-1, S_OK, "S98.TGA"}, {6, S_OK, "S99.TGA"}, {7, AVIERR_FILEWRITE, nullptr}, {-1, AVIERR_FILEWRITE, nullptr},
+      {8, AVIERR_BADPARAM, nullptr}},
+     2},
+};
+
+class WriteFromStart : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(WriteFromStart, IndexIsThePositionLessTheStart) {
+    const StartCase& c = GetParam();
     testsupport::TempFolder dir("start");
     ComPtr<IAVIFile> file = NewHandler();
-    ASSERT_EQ(file->Open(dir.File("S10.TGA").c_str(), OF_CREATE | OF_WRITE), S_OK);
+    ASSERT_EQ(file->Open(dir.File(c.series).c_str(), OF_CREATE | OF_WRITE), S_OK);
     AVISTREAMINFO si{};
     si.fccType = streamtypeVIDEO;
-    si.dwStart = 3;
+    si.dwStart = c.dwStart;
     ComPtr<IAVIStream> stream;
     ASSERT_EQ(file->CreateStream(stream.outTyped(), &si), S_OK);
     writetest::DibFrame pixel = writetest::MakeFrame(24, 1, 1);  // one row of 4 bytes
     ASSERT_EQ(stream->SetFormat(0, pixel.format.data(), pixel.FormatSize()), S_OK);
-    LONG written = 0;
-    EXPECT_EQ(stream->Write(4, 1, pixel.rows.data(), pixel.RowsSize(), AVIIF_KEYFRAME, &written, nullptr),
-              AVIERR_BADPARAM);
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(stream->Write(-1, 1, pixel.rows.data(), pixel.RowsSize(), AVIIF_KEYFRAME, &written, nullptr), S_OK);
-    EXPECT_EQ(written, 1);
-    EXPECT_EQ(::access(dir.File("S13.TGA").c_str(), F_OK), 0);  // lFirstFrame 10 + index 3
-    EXPECT_EQ(StreamInfoOf(stream.get()).dwLength, 4u);
+    std::size_t cFiles = 0;
+    for (const StartWrite& w : c.writes) {
+        std::size_t cBefore = writetest::ListFolder(dir.Path()).size();
+        LONG written = 0;
+        EXPECT_EQ(stream->Write(w.lStart, 1, pixel.rows.data(), pixel.RowsSize(), AVIIF_KEYFRAME, &written, nullptr),
+                  w.expected)
+            << w.lStart;
+        EXPECT_EQ(written, w.expected == S_OK ? 1 : 0) << w.lStart;
+        if (w.file != nullptr) {
+            EXPECT_EQ(::access(dir.File(w.file).c_str(), F_OK), 0) << w.file;
+        }
+        std::size_t cAfter = writetest::ListFolder(dir.Path()).size();
+        if (w.expected != S_OK) {
+            EXPECT_EQ(cAfter, cBefore) << w.lStart;
+        }
+        cFiles = cAfter;
+    }
+    EXPECT_EQ(cFiles, std::size_t(c.length));
+    EXPECT_EQ(StreamInfoOf(stream.get()).dwLength, c.length);
+    EXPECT_EQ(StreamInfoOf(stream.get()).dwStart, c.dwStart);
+    EXPECT_EQ(FileInfoOf(file.get()).dwLength, c.length);
 }
+
+INSTANTIATE_TEST_SUITE_P(Starts, WriteFromStart, ::testing::ValuesIn(kStartCases),
+                         [](const ::testing::TestParamInfo<StartCase>& param) { return param.param.label; });
 
 }  // namespace

@@ -161,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, WrittenSeries, ::testing::ValuesIn(kSeriesCases
 
 // ---- what a handler may not write -------------------------------------------------------
 
-TEST_F(WriteHost, CreateWithoutAWriteModeIsReadOnlyEvenWithAFormat) {
+TEST_F(WriteHost, CreateWithoutAWriteModeIsReadOnly) {
     Series s = Create("SHOT0010.TGA", OF_CREATE);
     DibFrame frame = MakeFrame(24, 2, 2);
-    ASSERT_EQ(SetFormat(s.stream.get(), frame), S_OK);
+    EXPECT_EQ(SetFormat(s.stream.get(), frame), AVIERR_READONLY);
     EXPECT_EQ(Append(s.stream.get(), frame), AVIERR_READONLY);
     EXPECT_TRUE(ListFolder(dir.Path()).empty());
 }

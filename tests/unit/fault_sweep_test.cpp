@@ -1,6 +1,7 @@
 // fault_sweep_test.cpp: the main scenarios (reading a mixed series; creating a
 // series and writing, appending and replacing frames) run once per platform
-// operation, with that one memory request, read, write, seek or flush failing.
+// operation, with that one memory request, read, write, seek, flush or file
+// creation failing; writing runs with unnamed new files and with named ones.
 // Every run must end with the operation's documented code, leave the handler
 // usable, the folder as it was before the failed step, no object or descriptor
 // behind, and then finish the scenario like a run without faults. Blocks left
@@ -36,6 +37,7 @@ std::vector<HRESULT> DocumentedCodes(StepKind step, FAULTKIND fault) {
         case StepKind::OpenRead: return {AVIERR_FILEREAD};  // Open reports any failed first load so
         case StepKind::SetFormat: return fault == FAULT_MEMORY ? std::vector<HRESULT>{AVIERR_MEMORY} : std::vector<HRESULT>{};
         case StepKind::Write:
+            if (fault == FAULT_CREATE) return {AVIERR_FILEOPEN};
             return fault == FAULT_WRITE || fault == FAULT_FLUSH ? std::vector<HRESULT>{AVIERR_FILEWRITE} : std::vector<HRESULT>{};
         case StepKind::Read:
             if (fault == FAULT_MEMORY) return {AVIERR_MEMORY};
@@ -47,7 +49,7 @@ std::vector<HRESULT> DocumentedCodes(StepKind step, FAULTKIND fault) {
 }
 
 const char* FaultName(FAULTKIND kind) {
-    static const char* const names[] = {"memory request", "read", "write", "seek", "flush"};
+    static const char* const names[] = {"memory request", "read", "write", "seek", "flush", "file creation"};
     return names[kind];
 }
 
@@ -132,7 +134,10 @@ struct Recorded {
 
 class FaultSweep : public ::testing::Test {
 protected:
-    void TearDown() override { DisarmFaults(); }
+    void TearDown() override {
+        DisarmFaults();
+        OfferUnnamedFiles(true);
+    }
 
     Listing Folder() const { return writetest::ListFolder(dir.Path()); }
 
@@ -208,7 +213,7 @@ protected:
             LONG shortBy;
         };
         const Variant variants[] = {{FAULT_MEMORY, 0}, {FAULT_READ, 0}, {FAULT_READ, 1}, {FAULT_WRITE, 0},
-                                    {FAULT_WRITE, 1},  {FAULT_SEEK, 0}, {FAULT_FLUSH, 0}};
+                                    {FAULT_WRITE, 1},  {FAULT_SEEK, 0}, {FAULT_FLUSH, 0},  {FAULT_CREATE, 0}};
         int cTotal = 0;
         for (const Variant& v : variants) {
             int cPoints = 0;
@@ -304,8 +309,22 @@ Step CreateStreamStep(int slot) {
             }};
 }
 
+std::vector<Step> WritingSteps(const std::string& path);
+
 TEST_F(FaultSweep, CreatingAppendingAndReplacingFrames) {
-    std::string path = dir.File("OUT0100.TGA");
+    int cPoints = Sweep("writing", WritingSteps(dir.File("OUT0100.TGA")), [this] { EmptyFolder(); });
+    EXPECT_GT(cPoints, 0);
+}
+
+// Where the file system has no unnamed files, new frames are made under a
+// temporary name, and no failure may leave that name behind.
+TEST_F(FaultSweep, CreatingAppendingAndReplacingFramesUnderTemporaryNames) {
+    OfferUnnamedFiles(false);
+    int cPoints = Sweep("writing, named", WritingSteps(dir.File("OUT0100.TGA")), [this] { EmptyFolder(); });
+    EXPECT_GT(cPoints, 0);
+}
+
+std::vector<Step> WritingSteps(const std::string& path) {
     // Widths whose rows need no padding at 8 and 24 bits.
     DibFrame f8[] = {MakeFrame(8, 4, 2, 0, 1), MakeFrame(8, 4, 2, 0, 2), MakeFrame(8, 4, 2, 0, 3),
                      MakeFrame(8, 4, 2, 0, 4), MakeFrame(8, 4, 2, 0, 5), MakeFrame(8, 4, 2, 0, 6)};
@@ -339,8 +358,7 @@ TEST_F(FaultSweep, CreatingAppendingAndReplacingFrames) {
     };
     for (LONG i = 0; i < 5; ++i) steps.push_back(ReadStep("reader reads frame " + std::to_string(i), 2, i));
     steps.push_back(ReleaseStep("release reader", 2));
-    int cPoints = Sweep("writing", steps, [this] { EmptyFolder(); });
-    EXPECT_GT(cPoints, 0);
+    return steps;
 }
 
 }  // namespace

@@ -172,19 +172,38 @@ TEST_F(StreamWrite, SecondFormatReplacesTheFirst) {
     EXPECT_EQ(ReadFileBytes(dir.File("SHOT0010.TGA")), ExpectedTga(second));
 }
 
-TEST_F(StreamWrite, FormatWithoutMemoryLeavesNoFormatHeld) {
+TEST_F(StreamWrite, FormatWithoutMemoryKeepsTheFormatAndTheLoadedFrame) {
     ASSERT_EQ(SetFormat(MakeFrame(24, 2, 2)), S_OK);
+    State().lLoadedFrame = 0;
+    const BITMAPINFOHEADER* lpHeld = State().lpFormat;
+    Bytes before = Snapshot();
     ArmFault(FAULT_MEMORY, 1);
     EXPECT_EQ(SetFormat(MakeFrame(24, 3, 3)), AVIERR_MEMORY);
-    EXPECT_EQ(State().lpFormat, nullptr);
-    EXPECT_EQ(State().cbFormat, 0);
-    EXPECT_EQ(State().cbFormatAlloc, 0);
-    EXPECT_EQ(Write(-1, MakeFrame(24, 3, 3)), AVIERR_UNSUPPORTED);
+    EXPECT_EQ(State().lpFormat, lpHeld);
+    EXPECT_EQ(State().lpFormat->biWidth, 2);
+    EXPECT_EQ(State().cbFormat, LONG(sizeof(BITMAPINFOHEADER)));
+    EXPECT_EQ(State().cbFormatAlloc, LONG(sizeof(BITMAPINFOHEADER)));
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(Write(-1, MakeFrame(24, 2, 2)), S_OK);
 }
 
-TEST_F(StreamWrite, FormatIsTakenWhateverTheOpenMode) {
-    State().uOpenMode = OF_READ;
-    EXPECT_EQ(SetFormat(MakeFrame(24, 2, 2)), S_OK);
+// Only a handler opened with a write mode takes a format; the others change nothing.
+TEST_F(StreamWrite, FormatNeedsAWriteMode) {
+    const struct {
+        UINT mode;
+        HRESULT expected;
+    } cases[] = {{OF_READ, AVIERR_READONLY}, {OF_CREATE, AVIERR_READONLY}, {OF_SHARE_DENY_NONE, AVIERR_READONLY},
+                 {OF_WRITE, S_OK}, {OF_READWRITE, S_OK}, {OF_CREATE | OF_WRITE, S_OK}};
+    for (const auto& c : cases) {
+        ReleaseFormatBlock(&State());
+        State().uOpenMode = c.mode;
+        Bytes before = Snapshot();
+        EXPECT_EQ(SetFormat(MakeFrame(24, 2, 2)), c.expected) << c.mode;
+        EXPECT_EQ(State().lpFormat != nullptr, c.expected == S_OK) << c.mode;
+        if (c.expected != S_OK) {
+            EXPECT_EQ(Snapshot(), before) << c.mode;
+        }
+    }
 }
 
 // ---- the order of Write's checks ---------------------------------------------------------
@@ -235,7 +254,9 @@ TEST_P(WriteCheckOrder, FirstFailingCheckDecidesAndTouchesNothing) {
     if (c.held != Held::None) {
         DibFrame format = frame;
         if (c.held == Held::ThirtyTwoBit) reinterpret_cast<BITMAPINFOHEADER*>(format.format.data())->biBitCount = 32;
+        State().uOpenMode = OF_WRITE;  // as a format loaded by a read would be held
         ASSERT_EQ(SetFormat(format), S_OK);
+        State().uOpenMode = c.mode;
     }
     Bytes before = Snapshot();
 
