@@ -36,7 +36,7 @@ struct MMIOREPLACE {
     REPLACEFORM form;
     int fdFolder;                  // the target's folder
     int fdTarget;                  // the existing file, locked; -1 for a new one or once hmmio holds it
-    ino_t ino;                     // the existing file's inode, which names its temporary link
+    struct stat stTarget;          // the existing file as it was found
     char achName[NAME_MAX + 1];    // the target's name in its folder
     char achTemp[cchTempName + 1]; // the temporary name, while the new file has one
 };
@@ -122,7 +122,7 @@ unsigned long long NextUniqueSeed() {
 // lock is then the only one that can be using the name, and a name left by a
 // killed writer is taken back by the next write of the same file.
 void FormTempName(MMIOREPLACE* pReplace) {
-    unsigned long long ullTag = pReplace->fdTarget >= 0 ? (unsigned long long)pReplace->ino : NextUniqueSeed();
+    unsigned long long ullTag = pReplace->fdTarget >= 0 ? (unsigned long long)pReplace->stTarget.st_ino : NextUniqueSeed();
     std::snprintf(pReplace->achTemp, sizeof pReplace->achTemp, ".tgaseq-%016llx.tmp", ullTag);
 }
 
@@ -159,7 +159,8 @@ int CreateNamedFile(MMIOREPLACE* pReplace, mode_t mode) {
 
 // The old file's owner and group where the process may set them (the group
 // alone when the owner is refused), then its permission bits, which a change of
-// owner may have cleared.
+// owner may clear. Done once the contents are written, since a write by a
+// process without the privilege clears the set-id bits.
 bool CopyOwnerAndMode(int fd, const struct stat& st) {
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
     return ::fchmod(fd, st.st_mode & uPermissionBits) == 0;
@@ -169,7 +170,7 @@ bool RefusesNewFiles(int err) { return err == EACCES || err == EPERM || err == E
 
 // Makes the file the new contents go to: unnamed, else named, else, when the
 // folder refuses new files, the existing file itself. -1 when none can be had.
-int CreateReplacementFile(MMIOREPLACE* pReplace, const struct stat& st) {
+int CreateReplacementFile(MMIOREPLACE* pReplace) {
     if (TakeFault(FAULT_CREATE)) return -1;
     bool fExisting = pReplace->fdTarget >= 0;
     mode_t mode = fExisting ? uPrivateMode : uNewFileMode;
@@ -183,11 +184,6 @@ int CreateReplacementFile(MMIOREPLACE* pReplace, const struct stat& st) {
     if (fd < 0 && fExisting && RefusesNewFiles(errno)) {
         pReplace->form = REPLACE_INPLACE;
         return std::exchange(pReplace->fdTarget, -1);
-    }
-    if (fd >= 0 && fExisting && !CopyOwnerAndMode(fd, st)) {
-        if (pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-        ::close(fd);
-        return -1;
     }
     return fd;
 }
@@ -230,6 +226,10 @@ bool CommitUnnamed(MMIOREPLACE* pReplace) {
 
 UINT CommitReplace(MMIOREPLACE* pReplace) {
     int fd = mmioDescriptorOf(pReplace->hmmio);
+    if (pReplace->form != REPLACE_INPLACE && pReplace->fdTarget >= 0 && !CopyOwnerAndMode(fd, pReplace->stTarget)) {
+        if (pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        return MMIOERR_CANNOTOPEN;
+    }
     switch (pReplace->form) {
         case REPLACE_INPLACE: {
             off_t cb = ::lseek(fd, 0, SEEK_CUR);
@@ -261,11 +261,10 @@ HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio) {
     if (pReplace == nullptr) return nullptr;
     pReplace->fdTarget = -1;
     pReplace->fdFolder = OpenFolderOf(achPath, pReplace->achName);
-    struct stat st {};
-    if (pReplace->fdFolder >= 0) pReplace->fdTarget = OpenAndLockTarget(pReplace->fdFolder, pReplace->achName, &st);
+    if (pReplace->fdFolder >= 0)
+        pReplace->fdTarget = OpenAndLockTarget(pReplace->fdFolder, pReplace->achName, &pReplace->stTarget);
     bool ok = pReplace->fdFolder >= 0 && (pReplace->fdTarget >= 0 || errno == ENOENT);
-    pReplace->ino = st.st_ino;
-    int fd = ok ? CreateReplacementFile(pReplace, st) : -1;
+    int fd = ok ? CreateReplacementFile(pReplace) : -1;
     pReplace->hmmio = mmioOpenDescriptor(fd);
     if (pReplace->hmmio == nullptr) {
         if (fd >= 0 && pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
