@@ -4,7 +4,8 @@
 #   scripts/deps.sh --test   that, plus what the tests need (GoogleTest and
 #                            the peer encoders the interoperability suite runs)
 #   scripts/deps.sh --bench  that, plus what the benchmarks need (Google
-#                            Benchmark and the peers bench/compare runs)
+#                            Benchmark, the peers bench/compare runs, and
+#                            FUSE for the delay mount)
 set -eu
 
 packages="cmake make g++ pkg-config nlohmann-json3-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev"
@@ -12,7 +13,8 @@ if [ "${1:-}" = "--test" ]; then
     packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy clang libclang-rt-14-dev valgrind"
 elif [ "${1:-}" = "--bench" ]; then
     # Google Benchmark, and the peers bench/compare times beside the module.
-    packages="$packages libbenchmark-dev libstb-dev ffmpeg python3 python3-pil"
+    # libfuse3-dev and fuse3: the delay mount of bench/open_delay.
+    packages="$packages libbenchmark-dev libstb-dev ffmpeg python3 python3-pil libfuse3-dev fuse3"
 fi
 
 missing=""

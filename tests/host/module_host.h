@@ -65,16 +65,19 @@ private:
     T* p_ = nullptr;
 };
 
-// A new handler object's IAVIFile face, made through the module's factory.
-inline ComPtr<IAVIFile> NewHandler() {
-    ModuleHost& host = ModuleHost::Get();
+// A new handler object's IAVIFile face, made through the factory that a
+// module's DLLGETCLASSOBJECT hands out.
+inline ComPtr<IAVIFile> NewHandlerFrom(PFN_DLLGETCLASSOBJECT getClassObject) {
     ComPtr<IClassFactory> factory;
-    if (host.getClassObject(&CLSID_TGASequence, &IID_IClassFactory, factory.out()) != S_OK)
+    if (getClassObject(&CLSID_TGASequence, &IID_IClassFactory, factory.out()) != S_OK)
         throw std::runtime_error("no class factory");
     ComPtr<IAVIFile> file;
     if (factory->CreateInstance(nullptr, &IID_IAVIFile, file.out()) != S_OK)
         throw std::runtime_error("no handler object");
     return file;
 }
+
+// The same, from the build's module.
+inline ComPtr<IAVIFile> NewHandler() { return NewHandlerFrom(ModuleHost::Get().getClassObject); }
 
 #endif  // TGASEQ_TESTS_HOST_MODULE_HOST_H
