@@ -1,8 +1,9 @@
 #!/bin/sh
 # deps.sh: installs the Debian packages the build needs, when missing.
 #   scripts/deps.sh          what building the module and the tool needs
-#   scripts/deps.sh --test   that, plus what the tests need (GoogleTest and
-#                            the peer encoders the interoperability suite runs)
+#   scripts/deps.sh --test   that, plus what the tests need (GoogleTest, the
+#                            peer encoders the interoperability suite runs,
+#                            and FUSE for the delay mount)
 #   scripts/deps.sh --bench  that, plus what the benchmarks need (Google
 #                            Benchmark, the peers bench/compare runs, and
 #                            FUSE for the delay mount)
@@ -11,6 +12,8 @@ set -eu
 packages="cmake make g++ pkg-config nlohmann-json3-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libpng-dev"
 if [ "${1:-}" = "--test" ]; then
     packages="$packages libgtest-dev libgmock-dev binutils ffmpeg imagemagick python3 python3-pil python3-numpy clang libclang-rt-14-dev valgrind"
+    # The delay mount, which the frame-count tests use as a case-insensitive file system.
+    packages="$packages libfuse3-dev fuse3"
 elif [ "${1:-}" = "--bench" ]; then
     # Google Benchmark, and the peers bench/compare times beside the module.
     # libfuse3-dev and fuse3: the delay mount of bench/open_delay.

@@ -1,15 +1,18 @@
 // count_host_test.cpp: how many frames Open finds, through the loaded module:
-// gaps, links, entries that are not regular files, case, bytes of any value,
-// the digit field, large folders, files this process cannot read, and folders
-// it cannot list.
+// gaps, links, entries that are not regular files, case (on a file system that
+// matches names without regard to it too), bytes of any value, the digit field,
+// large folders, files this process cannot read, and folders it cannot list.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -138,6 +141,70 @@ TEST(FrameCount, LargeFoldersWithUnrelatedEntries) {
     EXPECT_EQ(OpenAndCount(dir.File("F00000.TGA")), std::make_pair(S_OK, DWORD(3000)));
     tgatest::WriteFileBytes(dir.File("F03000.TGA"), junk);
     EXPECT_EQ(OpenAndCount(dir.File("F00000.TGA")), std::make_pair(S_OK, DWORD(6000)));
+}
+
+// ---- through a file system that matches names without regard to case ---------
+
+// The delay mount (bench/delayfs.c) with no delay, matching names as a share of
+// a case-insensitive file system does. Skips the test where FUSE is missing.
+class CaseFoldedMount {
+public:
+    explicit CaseFoldedMount(const TempFolder& backing) : mountpoint_(backing.Path() + ".mnt") {
+        std::string exe = TGASEQ_BUILD_DIR "/tgaseq_delayfs";
+        if (::access(exe.c_str(), X_OK) != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) return;
+        if (::mkdir(mountpoint_.c_str(), 0755) != 0) return;
+        struct stat before;
+        ::stat(mountpoint_.c_str(), &before);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 2);
+            ::execl(exe.c_str(), "tgaseq_delayfs", backing.Path().c_str(), mountpoint_.c_str(), "-f", "-o",
+                    "ro,delay_us=0,casefold", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (int i = 0; i < 200 && !mounted_; ++i) {
+            struct stat now;
+            mounted_ = ::stat(mountpoint_.c_str(), &now) == 0 && now.st_dev != before.st_dev;
+            if (!mounted_ && ::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+            if (!mounted_) ::usleep(25000);
+        }
+    }
+    ~CaseFoldedMount() {
+        if (mounted_ && ::umount2(mountpoint_.c_str(), MNT_DETACH) != 0)
+            std::system(("fusermount3 -u -z '" + mountpoint_ + "'").c_str());
+        if (pid_ > 0) {
+            if (!mounted_) ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::rmdir(mountpoint_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    std::string File(const std::string& name) const { return mountpoint_ + "/" + name; }
+
+private:
+    std::string mountpoint_;
+    pid_t pid_ = -1;
+    bool mounted_ = false;
+};
+
+// The listing shows names as stored; every name it lacks is asked for once by
+// name, and the file system finds it in another case. The count is what
+// probing every name gives, as on such shares before.
+TEST(FrameCount, CaseInsensitiveFileSystemsCountAsBefore) {
+    TempFolder dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    MakeEntries(dir, {Frame("SHOT0010.TGA"), Frame("SHOT0011.TGA"), Frame("shot0012.tga"), Frame("Shot0013.Tga"),
+                      {"SHOT0014.TGA", Kind::DIR, ""}, Frame("SHOT0015.TGA")});
+    CaseFoldedMount mount(dir);
+    if (!mount.Mounted()) GTEST_SKIP() << "no FUSE mount here (needs tgaseq_delayfs, /dev/fuse and root)";
+    EXPECT_EQ(OpenAndCount(mount.File("shot0010.tga")), std::make_pair(S_OK, DWORD(4)));
+    EXPECT_EQ(OpenAndCount(mount.File("SHOT0010.TGA")), std::make_pair(S_OK, DWORD(4)));
+    EXPECT_EQ(OpenAndCount(mount.File("shot0011.TGA")), std::make_pair(S_OK, DWORD(3)));
+    ComPtr<IAVIFile> file = NewHandler();
+    ASSERT_EQ(file->Open(mount.File("Shot0010.tgA").c_str(), OF_READ), S_OK);
+    std::vector<BYTE> pixels(64);
+    EXPECT_EQ(VideoStreamOf(file.get())->Read(3, 1, pixels.data(), LONG(pixels.size()), nullptr, nullptr), S_OK);
 }
 
 // ---- as an unprivileged user ---------------------------------------------------
