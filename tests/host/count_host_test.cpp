@@ -5,24 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/host_records.h"
 #include "host/module_host.h"
 #include "host/series_fixture.h"
+#include "support/child_process.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 enum class Kind { FRAME, JUNK, LINK, DIR, FIFO };
 
@@ -209,78 +211,64 @@ TEST(FrameCount, CaseInsensitiveFileSystemsCountAsBefore) {
 
 // ---- as an unprivileged user ---------------------------------------------------
 
-// Runs the current test again as nobody when run as root (root reads every
-// file and lists every folder). Returns true when the caller is to go on in
-// this process; false after the run as nobody, whose result is checked here.
-bool RunAsUnprivileged() {
-    if (::geteuid() != 0) return true;
-    if (::getpwnam("nobody") == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0) {
-        ADD_FAILURE() << "running as root needs the user nobody and setpriv to drop privileges";
-        return false;
-    }
-    char achExe[PATH_MAX];
-    ssize_t cch = ::readlink("/proc/self/exe", achExe, sizeof achExe - 1);
-    if (cch <= 0) return ADD_FAILURE() << "cannot find the test program", false;
-    achExe[cch] = '\0';
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::execl("/usr/bin/setpriv", "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", achExe,
-                filter.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the run as nobody failed (status " << status << "): " << achExe << " " << filter
-        << " (the build folder must be reachable by nobody)";
-    return false;
-}
-
+// A series read by the write helper as nobody when the tests run as root (root
+// reads every file and lists every folder), else as the invoker. The helper
+// and the module are copied where nobody reaches them.
 class UnprivilegedCount : public ::testing::Test {
 protected:
-    void MakeSeries(int cFrames) {
-        for (int n = 0; n < cFrames; ++n)
-            tgatest::WriteFileBytes(dir.File(NumberedName("U", 4, n, ".TGA")), TrueColourTga(3, 2, n));
+    UnprivilegedCount() {
+        fs::permissions(dir.Path(), fs::perms(0755));
+        helper = dir.File("write_helper");
+        module = dir.File("tgaseq.so");
+        fs::copy_file(TGASEQ_WRITE_HELPER_PATH, helper);
+        fs::copy_file(TGASEQ_MODULE_PATH, module);
+        fs::permissions(helper, fs::perms(0755));
+        fs::permissions(module, fs::perms(0755));
+        series = dir.File("series");
+        ::mkdir(series.c_str(), 0755);
     }
-    std::string Frame(int n) const { return dir.File(NumberedName("U", 4, n, ".TGA")); }
-    TempFolder dir;
+    ~UnprivilegedCount() override { ::chmod(series.c_str(), 0755); }  // so that it can go
+
+    void MakeSeries(int cFrames) {
+        for (int n = 0; n < cFrames; ++n) tgatest::WriteFileBytes(Frame(n), TrueColourTga(3, 2, n));
+    }
+    std::string Frame(int n) const { return series + "/" + NumberedName("U", 4, n, ".TGA"); }
+
+    // The helper's line: Open's result, the length, and Read's result per frame.
+    std::string ReadEach() const {
+        std::vector<std::string> argv;
+        if (::geteuid() == 0) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+        for (const std::string& arg : {helper, std::string("frames"), module, Frame(0)}) argv.push_back(arg);
+        testsupport::ChildProcess child(argv);
+        std::string line = child.ReadLine();
+        EXPECT_EQ(child.Wait(), 0) << line;
+        return line;
+    }
+
+    TempFolder dir{"count"};
+    std::string helper, module, series;
 };
 
 // A listed regular file this process cannot read counts; reading that frame
-// fails with AVIERR_FILEOPEN, and the frames around it read.
+// fails with AVIERR_FILEOPEN, and the frames around it read. An unreadable
+// first frame counts too, and cannot be loaded.
 TEST_F(UnprivilegedCount, AnUnreadableFrameCountsAndFailsToOpen) {
-    if (!RunAsUnprivileged()) return;
     MakeSeries(5);
     ASSERT_EQ(::chmod(Frame(2).c_str(), 0), 0);
-    ComPtr<IAVIFile> file = NewHandler();
-    ASSERT_EQ(file->Open(Frame(0).c_str(), OF_READ), S_OK);
-    EXPECT_EQ(FileInfoOf(file.get()).dwLength, 5u);
-    ComPtr<IAVIStream> stream = VideoStreamOf(file.get());
-    std::vector<BYTE> format(1064), pixels(64);
-    for (LONG k : {0, 1, 2, 3, 4}) {
-        LONG cbFormat = LONG(format.size());
-        HRESULT want = k == 2 ? AVIERR_FILEOPEN : S_OK;
-        EXPECT_EQ(stream->ReadFormat(k, format.data(), &cbFormat), want) << k;
-        EXPECT_EQ(stream->Read(k, 1, pixels.data(), LONG(pixels.size()), nullptr, nullptr), want) << k;
-    }
-    // An unreadable first frame is counted too, and cannot be loaded.
+    EXPECT_EQ(ReadEach(), "open 0x00000000 length 5 read 0x00000000 0x00000000 0x8004406F 0x00000000 0x00000000");
     ASSERT_EQ(::chmod(Frame(0).c_str(), 0), 0);
-    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(AVIERR_FILEREAD, DWORD(5)));
+    EXPECT_EQ(ReadEach(), "open 0x8004406D length 5 read");
 }
 
-// A folder this process may search but not list: every frame is asked about
-// by name, as before, so the count stands (and an unreadable frame ends it).
+// A folder this user may search but not list: every frame is asked about by
+// name, as before, so the count stands (and an unreadable frame ends it).
 TEST_F(UnprivilegedCount, AFolderThatCannotBeListedIsProbedByName) {
-    if (!RunAsUnprivileged()) return;
     MakeSeries(6);
     ::unlink(Frame(4).c_str());
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0300), 0);
-    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(S_OK, DWORD(4)));
+    ASSERT_EQ(::chmod(series.c_str(), 0311), 0);
+    EXPECT_EQ(ReadEach(), "open 0x00000000 length 4 read 0x00000000 0x00000000 0x00000000 0x00000000");
     ASSERT_EQ(::chmod(Frame(2).c_str(), 0), 0);
-    EXPECT_EQ(OpenAndCount(Frame(0)), std::make_pair(S_OK, DWORD(2)));
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 0700), 0);  // so the folder can be removed
+    EXPECT_EQ(ReadEach(), "open 0x00000000 length 2 read 0x00000000 0x00000000");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 //                                 series); prints Write's result as 0x%08X
 //   read MODULE NAME              opens NAME for reading; prints "length L seed S",
 //                                 S the seed whose pixels frame 0 holds (-1: none)
+//   frames MODULE NAME            opens NAME for reading; prints "open R length L
+//                                 read R0 R1 ...": Open's result, the length, and
+//                                 Read's result for every frame
 //   hold PATH sh|ex               locks PATH, prints "locked", waits for stdin to close
 //   churn MODULE NAME FRAMES      rewrites frames 0..FRAMES-1 of NAME, round after
 //                                 round, each with the next seed, until killed
@@ -92,6 +95,25 @@ int ReadFirst(const char* szModule, const char* szName) {
     return 0;
 }
 
+int ReadEach(const char* szModule, const char* szName) {
+    IAVIFile* file = NewHandlerFrom(szModule);
+    if (file == nullptr) return 2;
+    AVIFILEINFO fi{};
+    HRESULT hr = file->Open(szName, OF_READ);
+    file->Info(&fi, sizeof fi);
+    std::printf("open 0x%08X length %u read", unsigned(hr), unsigned(fi.dwLength));
+    IAVIStream* stream = nullptr;
+    if (hr == S_OK && file->GetStream(&stream, streamtypeVIDEO, 0) == S_OK) {
+        writetest::Bytes rows(1 << 20);
+        for (LONG k = 0; k < LONG(fi.dwLength); ++k)
+            std::printf(" 0x%08X", unsigned(stream->Read(k, 1, rows.data(), LONG(rows.size()), nullptr, nullptr)));
+        stream->Release();
+    }
+    std::printf("\n");
+    file->Release();
+    return 0;
+}
+
 int Hold(const char* szPath, const char* szHow) {
     int fd = ::open(szPath, O_RDONLY);
     if (fd < 0 || ::flock(fd, std::strcmp(szHow, "ex") == 0 ? LOCK_EX : LOCK_SH) != 0) return 3;
@@ -121,8 +143,9 @@ int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "write" && argc == 6) return WriteOne(argv[2], argv[3], std::atoi(argv[4]), mode_t(std::strtol(argv[5], nullptr, 8)));
     if (command == "read" && argc == 4) return ReadFirst(argv[2], argv[3]);
+    if (command == "frames" && argc == 4) return ReadEach(argv[2], argv[3]);
     if (command == "hold" && argc == 4) return Hold(argv[2], argv[3]);
     if (command == "churn" && argc == 5) return Churn(argv[2], argv[3], std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: %s write MODULE NAME SEED UMASK | read MODULE NAME | hold PATH sh|ex | churn MODULE NAME FRAMES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s write MODULE NAME SEED UMASK | read MODULE NAME | frames MODULE NAME | hold PATH sh|ex | churn MODULE NAME FRAMES\n", argv[0]);
     return 2;
 }
