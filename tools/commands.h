@@ -24,6 +24,7 @@ struct CommandLine {
     std::string command;
     std::vector<std::string> args;              // positional arguments after the command
     std::map<std::string, std::string> values;  // options that take a value, by name without dashes
+    std::map<std::string, std::vector<std::string>> repeated;  // every value given, in order
     std::vector<std::string> flags;             // options without a value, by name without dashes
     std::string modulePath;
     bool quiet = false;
@@ -31,6 +32,8 @@ struct CommandLine {
 
     bool Flag(const std::string& name) const;
     std::optional<std::string> Value(const std::string& name) const;
+    // Every value of an option that may be given more than once (--codec-opt).
+    std::vector<std::string> Values(const std::string& name) const;
     // A whole number option from lowest to highest; fallback when absent.
     // Anything else (not a number, out of range) is a usage error.
     long Number(const std::string& name, long fallback, long lowest, long highest = kMaxFrames) const;
@@ -40,6 +43,7 @@ int RunInfo(const CommandLine& cl);
 int RunExport(const CommandLine& cl);
 int RunImport(const CommandLine& cl);
 int RunSheet(const CommandLine& cl);
+int RunCompare(const CommandLine& cl);
 
 // "tgaseq export: " and the text, on stderr, unless quiet.
 void Note(const CommandLine& cl, const std::string& text);

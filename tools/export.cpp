@@ -1,11 +1,12 @@
 // export.cpp: tgaseq export: the frames of a series, decoded through
-// IAVIStream::Read, into a video file, one picture file per frame, or one
-// single picture; bad frames handled as --on-error says.
+// IAVIStream::Read, into a video file, a stream on standard output, one
+// picture file per frame (written by a pool of threads), or one single
+// picture; bad frames handled as --on-error says.
 #include <climits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <tuple>
+#include <regex>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -19,20 +20,28 @@ extern "C" {
 #include "progress.h"
 #include "series.h"
 #include "series_end.h"
+#include "series_names.h"
 #include "tga_header.h"
 #include "video_out.h"
+#include "work_pool.h"
 
 namespace tgaseq {
 
 namespace {
 
-// Where the frames go: a video file, a folder, a name pattern with %d, or one picture.
+// Where the frames go: a video file, standard output, a folder, a name
+// pattern with %d, or one picture.
 struct Output {
-    enum Kind { kVideo, kFolder, kPattern, kImage } kind = kVideo;
+    enum Kind { kVideo, kStream, kFolder, kPattern, kImage } kind = kVideo;
     std::string path;
+    std::optional<long> startNumber;  // renumbers pattern files from this number
 
-    // The file for frame k (its index in the stream) of the series at seriesPath.
-    std::string FrameFile(const std::string& seriesPath, long k) const {
+    bool Images() const { return kind == kFolder || kind == kPattern || kind == kImage; }
+
+    // The file of frame k (its index in the stream), the ordinal-th file
+    // written, of the series whose first frame is seriesPath. A pattern takes
+    // the number in the frame's file name, or --start-number plus ordinal.
+    std::string FrameFile(const std::string& seriesPath, long k, long ordinal) const {
         if (kind == kImage) return path;
         if (kind == kFolder) {
             std::string name = FrameFileName(seriesPath, k);
@@ -42,7 +51,8 @@ struct Output {
             if (dot != std::string::npos) name = name.substr(0, dot);
             return path + (path.back() == '/' ? "" : "/") + name + ".png";
         }
-        return ExpandPattern(path, k);
+        long number = startNumber ? *startNumber + ordinal : FirstFrameNumber(seriesPath).value_or(0) + k;
+        return ExpandPattern(path, number);
     }
     std::string TypeName() const { return kind == kFolder ? "PNG" : ImageTypeName(path); }
 
@@ -55,10 +65,13 @@ struct Output {
     }
 };
 
-Output ChooseOutput(const std::string& out) {
+Output ChooseOutput(const std::string& arg) {
     Output o;
+    std::string out = HashesToPrintf(arg);
     o.path = out;
-    if (out.find('%') != std::string::npos) {
+    if (out == "-") {
+        o.kind = Output::kStream;
+    } else if (out.find('%') != std::string::npos) {
         if (Output::ExpandPattern(out, 0).empty()) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
         if (!IsImageName(out))
             throw UsageError("OUT pattern " + out + " must end in an image extension (.png, .bmp, .jpg, .tif, ...)");
@@ -66,7 +79,7 @@ Output ChooseOutput(const std::string& out) {
     } else if (out.back() == '/' || IsFolder(out)) {
         o.kind = Output::kFolder;
     } else if (Extension(out).empty()) {
-        throw UsageError("OUT " + out + " has no extension: name a video (out.avi), a folder (out/), a pattern (out/f%04d.png) or one picture (out.png)");
+        throw UsageError("OUT " + out + " has no extension: name a video (out.avi), a folder (out/), a pattern (out/f%04d.png), one picture (out.png) or - for standard output");
     } else if (IsImageName(out)) {
         o.kind = Output::kImage;
     }
@@ -152,17 +165,40 @@ private:
     std::string firstBad_;
 };
 
-// The frames asked for, [start, end): a range past the series' end is a
-// failure that says where the series ends and what lies beyond.
-std::pair<long, long> ChooseRange(const SeriesReader& series, long start, long count) {
-    long length = series.Length();
-    long end = count < 0 ? length : SaturatedSum(start, count);
-    if (start < length && end <= length) return {start, end};
-    std::string asked = count < 0 ? "--start " + std::to_string(start)
-                                  : "--start " + std::to_string(start) + " --count " + std::to_string(count);
-    throw Failure(series.Path() + ": the series has " + std::to_string(length) + " frames (" +
-                  FrameFileName(series.Path(), 0) + " .. " + FrameFileName(series.Path(), length - 1) + "); " + asked +
-                  " goes past its end; " + LookPastEnd(series.Path(), length).Text());
+// The encoder settings of the command line: --pix-fmt, --scale, --crf,
+// --bitrate, --preset, --gop and every --codec-opt, and for standard output
+// the stream format.
+void ReadVideoOptions(const CommandLine& cl, const Output& out, VideoSettings& settings) {
+    settings.codec = cl.Value("codec").value_or("");
+    settings.pixFmt = cl.Value("pix-fmt").value_or("");
+    if (std::optional<std::string> scale = cl.Value("scale")) {
+        static const std::regex size("^(-1|[1-9][0-9]{0,4})x(-1|[1-9][0-9]{0,4})$");
+        std::smatch m;
+        if (!std::regex_match(*scale, m, size) || (m[1] == "-1" && m[2] == "-1"))
+            throw UsageError("--scale needs WxH (1280x720, 1280x-1, -1x720), not " + *scale);
+        settings.scaleWidth = std::stoi(m[1]);
+        settings.scaleHeight = std::stoi(m[2]);
+    }
+    if (cl.Value("crf") && cl.Value("bitrate")) throw UsageError("--crf and --bitrate exclude each other");
+    const std::pair<const char*, const char*> named[] = {{"crf", "crf"}, {"bitrate", "b"}, {"preset", "preset"}, {"gop", "g"}};
+    for (const auto& [option, key] : named)
+        if (std::optional<std::string> v = cl.Value(option)) settings.codecOptions.emplace_back(key, *v);
+    for (const std::string& kv : cl.Values("codec-opt")) {
+        std::size_t eq = kv.find('=');
+        if (eq == 0 || eq == std::string::npos) throw UsageError("--codec-opt needs KEY=VALUE, not " + kv);
+        settings.codecOptions.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+    }
+    std::optional<std::string> format = cl.Value("format");
+    if (format && out.kind != Output::kStream) throw UsageError("--format applies to standard output (OUT -) only");
+    if (out.kind == Output::kStream) {
+        std::string f = format.value_or("nut");
+        if (f != "nut" && f != "y4m" && f != "rawvideo") throw UsageError("--format takes nut, y4m or rawvideo, not " + f);
+        settings.format = f == "y4m" ? "yuv4mpegpipe" : f;
+        settings.path = "pipe:1";
+    }
+    if (out.Images() && (!settings.codec.empty() || !settings.pixFmt.empty() || settings.scaleWidth != 0 ||
+                         !settings.codecOptions.empty()))
+        throw UsageError("--codec, --pix-fmt, --scale and the encoder options apply to videos only");
 }
 
 std::string RateText(AVRational fps) {
@@ -172,113 +208,165 @@ std::string RateText(AVRational fps) {
     return rate;
 }
 
+// One export in progress: the frames picked, where they go, and the feed
+// that reads them (on this thread only: one handler object, one thread).
+class ExportRun {
+public:
+    ExportRun(const CommandLine& cl, const SeriesReader& series, const FramePick& pick, const Output& out, OnError policy)
+        : cl_(cl), series_(series), path_(series.Path()), pick_(pick), out_(out), policy_(policy),
+          progress_("export", pick.Count(), cl.quiet), feed_(series, policy, [this](const std::string& t) { Say(t); }) {}
+
+    int Images();
+    int Video(const VideoSettings& settings);
+
+private:
+    void Say(const std::string& text) {
+        progress_.Clear();
+        Note(cl_, text);
+    }
+    void SayBad() {
+        if (feed_.Bad() > 0)
+            Say(std::to_string(feed_.Bad()) + " bad frame" + (feed_.Bad() == 1 ? "" : "s") + " " +
+                (policy_ == OnError::kSkip ? "left out" : policy_ == OnError::kHold ? "replaced by the frame before" : "replaced by black") +
+                "; the first: " + feed_.FirstBad());
+    }
+    bool Stopped(long done) const { return Interrupted() && done < pick_.Count(); }
+
+    const CommandLine& cl_;
+    const SeriesReader& series_;
+    const std::string& path_;
+    FramePick pick_;
+    const Output& out_;
+    OnError policy_;
+    Progress progress_;
+    FrameFeed feed_;
+};
+
+// Each frame is read here and copied to a job that encodes and writes its
+// file on one of the pool's threads.
+int ExportRun::Images() {
+    MadeFolders folders;  // removed again when no frame file went in
+    std::string dir = out_.kind == Output::kFolder ? out_.path : ParentFolder(out_.FrameFile(path_, pick_.first, 0));
+    if (!dir.empty()) folders.Make(dir);
+    WorkPool pool;
+    long done = 0, submitted = 0;
+    std::string firstFile, lastFile;
+    try {
+        for (; done < pick_.Count() && !Interrupted(); ++done) {
+            long k = pick_.Index(done);
+            if (const DibFrame* frame = feed_.Read(k)) {
+                std::string file = out_.FrameFile(path_, k, submitted++);
+                RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
+                auto copy = std::make_shared<DibFrame>(*frame);
+                pool.Submit([copy, file] { WriteImage(file, *copy); });
+                (firstFile.empty() ? firstFile : lastFile) = file;
+            }
+            progress_.Update(pool.Done());
+        }
+        pool.Finish();
+    } catch (const Failure&) {
+        progress_.Clear();
+        try {
+            pool.Finish();  // the files in hand are finished before the failure is told
+        } catch (const Failure&) {
+        }
+        if (pool.Done() > 0) folders.Keep();
+        throw;
+    }
+    if (pool.Done() > 0) folders.Keep();
+    progress_.Update(pool.Done());
+    progress_.Clear();
+    SayBad();
+    if (Stopped(done)) {
+        std::cerr << "tgaseq export: interrupted; " << pool.Done() << " whole frame files written to " << out_.path << "\n";
+        return kExitInterrupted;
+    }
+    if (cl_.quiet) return 0;
+    if (out_.kind == Output::kImage)
+        std::cout << out_.path << ": one " << out_.TypeName() << " picture of frame " << pick_.first << " ("
+                  << FrameFileName(path_, pick_.first) << ")\n";
+    else
+        std::cout << out_.path << ": " << pool.Done() << " " << out_.TypeName() << " files, " << firstFile << " .. "
+                  << (lastFile.empty() ? firstFile : lastFile) << "\n";
+    return 0;
+}
+
+int ExportRun::Video(const VideoSettings& settings) {
+    bool stream = out_.kind == Output::kStream;
+    std::string where = stream ? std::string("standard output") : out_.path;
+    MadeFolders folders;  // removed again when the video cannot be made
+    if (std::string dir = ParentFolder(out_.path); !stream && !dir.empty()) folders.Make(dir);
+    std::unique_ptr<VideoWriter> writer;
+    long done = 0, written = 0;
+    try {
+        for (; done < pick_.Count() && !Interrupted(); ++done) {
+            if (const DibFrame* frame = feed_.Read(pick_.Index(done))) {
+                if (!writer) writer = std::make_unique<VideoWriter>(settings, *frame);
+                writer->Add(*frame, [this](const std::string& t) { Say(t); });
+                folders.Keep();
+                ++written;
+            }
+            progress_.Update(done + 1);
+        }
+    } catch (const BadFrame& e) {
+        // The frames before the bad one still make a whole video.
+        progress_.Clear();
+        if (!writer) throw Failure(std::string(e.what()) + "; nothing written");
+        writer->Finish();
+        throw Failure(std::string(e.what()) + "; " + where + " is kept, a valid video of the " + std::to_string(written) +
+                      " frames before it (--on-error skip, hold or black go on past bad frames)");
+    }
+    progress_.Clear();
+    SayBad();
+    if (!writer) throw Failure(path_ + ": none of the frames asked for can be read; nothing written");
+    writer->Finish();
+    if (Stopped(done)) {
+        std::cerr << "tgaseq export: interrupted; " << where << " is closed with the " << written << " frames written\n";
+        return kExitInterrupted;
+    }
+    // Standard output carries the stream alone; the summary goes to stderr then.
+    if (!cl_.quiet)
+        (stream ? std::cerr : std::cout) << where << ": " << written << " frames, " << writer->Width() << " x "
+                                         << writer->Height() << ", " << RateText(settings.fps) << " fps, "
+                                         << writer->Description() << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int RunExport(const CommandLine& cl) {
     if (cl.args.size() != 2) throw UsageError("export needs PATH and OUT");
-    const std::string& path = cl.args[0];
     std::optional<std::string> fpsText = cl.Value("fps");
     std::optional<AVRational> fps;
     if (fpsText) fps = ParseFps(*fpsText);
     Output out = ChooseOutput(cl.args[1]);
-    if (out.kind != Output::kVideo && cl.Value("codec")) throw UsageError("--codec applies to video files only");
+    VideoSettings settings;
+    settings.path = out.path;
+    ReadVideoOptions(cl, out, settings);
+    if (cl.Value("start-number")) {
+        if (out.kind != Output::kPattern) throw UsageError("--start-number applies to a numbered pattern (out/f%04d.png)");
+        out.startNumber = cl.Number("start-number", 0, 0);
+    }
     OnError policy = ParseOnError(cl);
-    long start = cl.Number("start", 0, 0), count = cl.Number("count", -1, 1);
 
     Module module(cl.modulePath);
-    SeriesReader series(module, path);
-    long end = 0;
-    std::tie(start, end) = ChooseRange(series, start, count);
-    if (count != 1 && start + 1 < end && out.kind == Output::kImage) {
-        Note(cl, out.path + " is one " + out.TypeName() + " picture, so it holds frame " + std::to_string(start) + " (" +
-                     FrameFileName(path, start) + ") only; name a folder (out/) or a pattern with %d for every frame");
+    SeriesReader series(module, cl.args[0]);
+    const std::string& path = series.Path();
+    FramePick pick = PickFrames(cl, path, series.Length());
+    if (pick.Count() > 1 && out.kind == Output::kImage) {
+        Note(cl, out.path + " is one " + out.TypeName() + " picture, so it holds frame " + std::to_string(pick.first) + " (" +
+                     FrameFileName(path, pick.first) + ") only; name a folder (out/) or a pattern with %d for every frame");
     }
-    if (out.kind == Output::kImage) end = start + 1;
-    if (count < 0 && out.kind != Output::kImage) {
+    if (out.kind == Output::kImage) pick.end = pick.first + 1;
+    if (!cl.Value("count") && !cl.Value("frames") && out.kind != Output::kImage) {
         if (SeriesEnd past = LookPastEnd(path, series.Length()); !past.Quiet()) Note(cl, past.Text());
     }
     const AVISTREAMINFO& si = series.StreamInfo();
-    if (!fps) fps = AVRational{int(si.dwRate), int(si.dwScale == 0 ? 1 : si.dwScale)};
+    settings.fps = fps.value_or(AVRational{int(si.dwRate), int(si.dwScale == 0 ? 1 : si.dwScale)});
 
     CatchInterrupt();
-    Progress progress("export", end - start, cl.quiet);
-    auto note = [&](const std::string& text) {
-        progress.Clear();
-        Note(cl, text);
-    };
-    FrameFeed feed(series, policy, note);
-    long done = 0, written = 0;
-    auto stopped = [&] { return Interrupted() && start + done < end; };
-    auto sayBad = [&] {
-        if (feed.Bad() > 0)
-            note(std::to_string(feed.Bad()) + " bad frame" + (feed.Bad() == 1 ? "" : "s") + " " +
-                 (policy == OnError::kSkip ? "left out" : policy == OnError::kHold ? "replaced by the frame before" : "replaced by black") +
-                 "; the first: " + feed.FirstBad());
-    };
-
-    if (out.kind != Output::kVideo) {
-        MadeFolders folders;  // removed again when no frame file went in
-        if (out.kind == Output::kFolder) folders.Make(out.path);
-        for (long k = start; k < end && !Interrupted(); ++k) {
-            const DibFrame* frame = feed.Read(k);
-            if (frame != nullptr) {
-                WriteImage(out.FrameFile(path, k), *frame);
-                ++written;
-                folders.Keep();
-            }
-            progress.Update(++done);
-        }
-        progress.Clear();
-        sayBad();
-        if (stopped()) {
-            std::cerr << "tgaseq export: interrupted; " << written << " whole frame files written to " << out.path << "\n";
-            return kExitInterrupted;
-        }
-        if (cl.quiet) return 0;
-        if (out.kind == Output::kImage)
-            std::cout << out.path << ": one " << out.TypeName() << " picture of frame " << start << " ("
-                      << FrameFileName(path, start) << ")\n";
-        else
-            std::cout << out.path << ": " << written << " " << out.TypeName() << " files, " << out.FrameFile(path, start)
-                      << " .. " << out.FrameFile(path, end - 1) << "\n";
-        return 0;
-    }
-
-    VideoSettings settings;
-    settings.path = out.path;
-    settings.codec = cl.Value("codec").value_or("");
-    settings.fps = *fps;
-    std::unique_ptr<VideoWriter> writer;
-    try {
-        for (long k = start; k < end && !Interrupted(); ++k) {
-            const DibFrame* frame = feed.Read(k);
-            if (frame != nullptr) {
-                if (!writer) writer = std::make_unique<VideoWriter>(settings, *frame);
-                writer->Add(*frame, note);
-                ++written;
-            }
-            progress.Update(++done);
-        }
-    } catch (const BadFrame& e) {
-        // The frames before the bad one still make a whole video.
-        progress.Clear();
-        if (!writer) throw Failure(std::string(e.what()) + "; nothing written");
-        writer->Finish();
-        throw Failure(std::string(e.what()) + "; " + out.path + " is kept, a valid video of the " + std::to_string(written) +
-                      " frames before it (--on-error skip, hold or black go on past bad frames)");
-    }
-    progress.Clear();
-    sayBad();
-    if (!writer) throw Failure(path + ": none of the frames asked for can be read; nothing written");
-    writer->Finish();
-    if (stopped()) {
-        std::cerr << "tgaseq export: interrupted; " << out.path << " is closed with the " << written << " frames written\n";
-        return kExitInterrupted;
-    }
-    if (!cl.quiet)
-        std::cout << out.path << ": " << written << " frames, " << writer->Width() << " x " << writer->Height() << ", "
-                  << RateText(*fps) << " fps, " << writer->Description() << "\n";
-    return 0;
+    ExportRun run(cl, series, pick, out, policy);
+    return out.Images() ? run.Images() : run.Video(settings);
 }
 
 }  // namespace tgaseq

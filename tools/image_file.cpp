@@ -165,6 +165,11 @@ std::string Extension(const std::string& path) {
     return ext;
 }
 
+std::string ParentFolder(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -1,5 +1,6 @@
-// image_file.h: single-picture files the tool writes: PNG (libpng) and BMP
-// (the module's DIB as it is). Each appears under its name only when whole.
+// image_file.h: single-picture files the tool writes: PNG (libpng), BMP (the
+// module's DIB as it is) and other types through libavcodec. Each appears
+// under its name only when whole.
 #pragma once
 
 #include <string>
@@ -23,6 +24,8 @@ std::string ImageTypeName(const std::string& path);
 
 // The extension of a file name, dot included, in lower case; empty when it has none.
 std::string Extension(const std::string& path);
+// The folder part of a file name, without the last slash; empty when it has none.
+std::string ParentFolder(const std::string& path);
 
 bool IsFolder(const std::string& path);
 bool FileExists(const std::string& path);

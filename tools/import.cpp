@@ -7,13 +7,16 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <regex>
 
 #include "commands.h"
 #include "image_file.h"
 #include "output_file.h"
 #include "palette.h"
 #include "progress.h"
+#include "picture.h"
 #include "series.h"
+#include "series_names.h"
 #include "video_in.h"
 
 namespace tgaseq {
@@ -25,11 +28,12 @@ bool IsPictureFile(const std::string& name) {
     return ext == ".png" || ext == ".bmp";
 }
 
-// A folder stands for its PNG and BMP files in name order.
+// A folder stands for its PNG and BMP files in natural order, unless it holds
+// a TGA series, which the module reads.
 std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
     std::vector<std::string> files;
     for (const std::string& in : inputs) {
-        if (!IsFolder(in)) {
+        if (!IsFolder(in) || NamesTgaSeries(in)) {
             files.push_back(in);
             continue;
         }
@@ -40,27 +44,48 @@ std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
             ::closedir(d);
         }
         if (names.empty()) throw Failure(in + ": the folder holds no PNG or BMP files");
-        std::sort(names.begin(), names.end());
+        std::sort(names.begin(), names.end(), NaturalLess);
         for (const std::string& n : names) files.push_back(in + (in.back() == '/' ? "" : "/") + n);
     }
     return files;
 }
 
+const char* const kStandardInput = "pipe:0";
+
+// The frames of a TGA series, read through the module, as pictures.
+class SeriesPictures {
+public:
+    SeriesPictures(const Module& module, const std::string& path) : series_(module, path) {}
+    bool Next(Picture& out) {
+        if (next_ >= series_.Length()) return false;
+        out = ToPicture(series_.ReadFrame(next_++));
+        return true;
+    }
+    long Length() const { return series_.Length(); }
+
+private:
+    SeriesReader series_;
+    long next_ = 0;
+};
+
 // The pictures of all inputs in turn, from picture start on, count of them (-1: all).
 class PictureSource {
 public:
-    PictureSource(const std::vector<std::string>& files, long start, long count)
-        : files_(files), start_(start), count_(count) {}
+    PictureSource(const Module& module, const std::vector<std::string>& files, long start, long count)
+        : module_(module), files_(files), start_(start), count_(count) {}
 
     bool Next(Picture& out) {
         if (count_ >= 0 && taken_ >= count_) return false;
         for (;;) {
-            if (!reader_) {
+            if (!video_ && !series_) {
                 if (next_ >= files_.size()) return false;
-                reader_ = std::make_unique<VideoReader>(files_[next_++]);
+                const std::string& f = files_[next_++];
+                if (NamesTgaSeries(f)) series_ = std::make_unique<SeriesPictures>(module_, f);
+                else video_ = std::make_unique<VideoReader>(f);
             }
-            if (!reader_->Next(out)) {
-                reader_.reset();
+            if (!(video_ ? video_->Next(out) : series_->Next(out))) {
+                video_.reset();
+                series_.reset();
                 continue;
             }
             if (skipped_ < start_) {
@@ -75,7 +100,7 @@ public:
     // The input the last picture came from.
     std::string Current() const { return next_ > 0 ? files_[next_ - 1] : std::string(); }
     // The last picture's pixel format when it had alpha the import drops, else null.
-    const char* AlphaDropped() const { return reader_ ? reader_->AlphaFormat() : nullptr; }
+    const char* AlphaDropped() const { return video_ ? video_->AlphaFormat() : nullptr; }
 
     // Pictures to come in all, when the inputs say; 0 when not known.
     long Total() const {
@@ -85,7 +110,8 @@ public:
                 ++total;
                 continue;
             }
-            long hint = VideoReader(f).FrameCountHint();
+            if (f == kStandardInput) return 0;  // read once only
+            long hint = NamesTgaSeries(f) ? SeriesPictures(module_, f).Length() : VideoReader(f).FrameCountHint();
             if (hint <= 0) return 0;
             total += hint;
         }
@@ -94,36 +120,24 @@ public:
     }
 
 private:
+    const Module& module_;
     std::vector<std::string> files_;
     long start_, count_;
     std::size_t next_ = 0;
     long skipped_ = 0, taken_ = 0;
-    std::unique_ptr<VideoReader> reader_;
+    std::unique_ptr<VideoReader> video_;
+    std::unique_ptr<SeriesPictures> series_;
 };
 
-// The picture as a 24 or 16-bit frame, into f (its buffers reused).
-void ToDib(const Picture& pic, int depth, DibFrame& f) {
-    f.Reshape(pic.width, pic.height, depth);
-    for (int y = 0; y < pic.height; ++y) {
-        const uint8_t* src = pic.Row(y);
-        BYTE* dst = f.TopRow(y);
-        if (depth == 24) {
-            std::memcpy(dst, src, std::size_t(pic.width) * 3);
-            continue;
-        }
-        // 5-5-5 with each channel rounded to the nearest of its 32 levels.
-        for (int x = 0; x < pic.width; ++x, src += 3) {
-            auto five = [](uint8_t v) { return unsigned(v * 31 + 127) / 255; };
-            unsigned w = five(src[2]) << 10 | five(src[1]) << 5 | five(src[0]);
-            dst[2 * x] = BYTE(w & 0xFF);
-            dst[2 * x + 1] = BYTE(w >> 8);
-        }
-    }
-}
-
-std::string Parent(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+// OUT as the first frame's name: a printf or # pattern takes number first.
+std::string FirstOutputName(const std::string& out, long first) {
+    std::string pattern = HashesToPrintf(out);
+    static const std::regex field("%(0?[0-9]*)d");
+    std::smatch m;
+    if (!std::regex_search(pattern, m, field)) return out;
+    char number[32];
+    std::snprintf(number, sizeof number, "%0*ld", m[1].length() > 0 ? std::stoi(m[1]) : 1, first);
+    return m.prefix().str() + number + m.suffix().str();
 }
 
 // OUT names the first frame of a new series: a .TGA name that is not a folder.
@@ -137,7 +151,9 @@ void CheckSeriesName(const std::string& out) {
 // Every input is there: a missing one is named before anything is made.
 void CheckInputsExist(const std::vector<std::string>& files) {
     for (const std::string& f : files) {
-        if (f.find('%') != std::string::npos || f.find("://") != std::string::npos || FileExists(f)) continue;
+        if (f == kStandardInput || f.find_first_of("%#") != std::string::npos || f.find("://") != std::string::npos ||
+            FileExists(f))
+            continue;
         throw Failure(f + ": no such picture or video file");
     }
 }
@@ -150,21 +166,27 @@ int RunImport(const CommandLine& cl) {
     if (depth != 8 && depth != 16 && depth != 24) throw UsageError("--depth must be 8, 16 or 24");
     long start = cl.Number("start", 0, 0);
     long count = cl.Number("count", -1, 1);
-    const std::string out = cl.args.back();
+    const std::string out = FirstOutputName(cl.args.back(), cl.Number("start-number", 0, 0));
+    if (cl.Value("start-number") && out == cl.args.back())
+        throw UsageError("--start-number applies to an OUT pattern (out/SHOT%04d.TGA, out/SHOT####.TGA)");
     CheckSeriesName(out);
     std::vector<std::string> inputs(cl.args.begin(), cl.args.end() - 1);
+    for (std::string& in : inputs)
+        if (in == "-") in = kStandardInput;
+    if (depth == 8 && std::count(inputs.begin(), inputs.end(), kStandardInput) > 0)
+        throw UsageError("--depth 8 reads the input twice, which standard input cannot give");
     CheckInputsExist(inputs);
     std::vector<std::string> files = ExpandInputs(inputs);
 
     Module module(cl.modulePath);
     CatchInterrupt();
-    long total = PictureSource(files, start, count).Total();
+    long total = PictureSource(module, files, start, count).Total();
 
     std::unique_ptr<PaletteMapper> mapper;
     if (depth == 8) {
         // First pass: the colours of every frame to be imported.
         ColourHistogram histogram;
-        PictureSource source(files, start, count);
+        PictureSource source(module, files, start, count);
         Progress progress("import: palette", total, cl.quiet);
         Picture pic;
         long seen = 0;
@@ -188,9 +210,9 @@ int RunImport(const CommandLine& cl) {
     }
 
     MadeFolders folders;  // removed again when nothing is written into them
-    if (std::string dir = Parent(out); !dir.empty()) folders.Make(dir);
+    if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
     SeriesWriter writer(module, out);
-    PictureSource source(files, start, count);
+    PictureSource source(module, files, start, count);
     Progress progress("import", total, cl.quiet);
     Picture pic;
     DibFrame frame;

@@ -6,9 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "frame_hash.h"
 #include "json_text.h"
 #include "series.h"
 #include "series_end.h"
+#include "series_names.h"
 #include "tga_header.h"
 
 namespace tgaseq {
@@ -30,7 +32,9 @@ std::string Text(const char (&field)[N]) {
 // One frame as info reports it: read whole through the module (so a frame
 // that export would fail on is marked), and its file's own header.
 struct FrameReport {
+    long index = 0;
     std::string file;
+    std::string digest;     // of the pixels, when a digest is asked for
     DibFrame frame;         // format and rows; empty when error is set
     std::string error;      // the module's or the tool's reason, empty when the frame reads
     std::optional<TgaFileHeader> header;
@@ -42,13 +46,16 @@ std::string ReasonOnly(const std::string& message, const std::string& file) {
     return message.rfind(file + ": ", 0) == 0 ? message.substr(file.size() + 2) : message;
 }
 
-std::vector<FrameReport> ReadFrames(const SeriesReader& series) {
-    std::vector<FrameReport> reports(std::size_t(series.Length()));
-    for (long k = 0; k < series.Length(); ++k) {
-        FrameReport& r = reports[std::size_t(k)];
-        r.file = FrameFileName(series.Path(), k);
+// The picked frames; each one's digest when hash names one.
+std::vector<FrameReport> ReadFrames(const SeriesReader& series, const FramePick& pick, const std::string& hash) {
+    std::vector<FrameReport> reports(std::size_t(pick.Count()));
+    for (long i = 0; i < pick.Count(); ++i) {
+        FrameReport& r = reports[std::size_t(i)];
+        r.index = pick.Index(i);
+        r.file = FrameFileName(series.Path(), r.index);
         try {
-            series.ReadFrameInto(k, r.frame);
+            series.ReadFrameInto(r.index, r.frame);
+            if (!hash.empty()) r.digest = FrameDigest(r.frame, hash);
             r.frame.rows = {};  // only the format is reported
         } catch (const Failure& e) {
             r.error = ReasonOnly(e.what(), r.file);
@@ -85,7 +92,8 @@ nlohmann::ordered_json EndJson(const SeriesEnd& end) {
             {"later_runs", later}, {"listing_cut", end.listingCut}, {"text", JsonText(end.Text())}};
 }
 
-void PrintJson(const SeriesReader& series, const SeriesEnd& end, const std::vector<FrameReport>* frames) {
+void PrintJson(const SeriesReader& series, const SeriesEnd& end, const std::vector<FrameReport>* frames,
+               const std::string& hash) {
     const std::string& path = series.Path();
     const AVIFILEINFO& fi = series.FileInfo();
     const AVISTREAMINFO& si = series.StreamInfo();
@@ -140,9 +148,8 @@ void PrintJson(const SeriesReader& series, const SeriesEnd& end, const std::vect
     doc["series_end"] = EndJson(end);
     if (frames != nullptr) {
         nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (std::size_t k = 0; k < frames->size(); ++k) {
-            const FrameReport& r = (*frames)[k];
-            nlohmann::ordered_json f = {{"index", k}, {"file", JsonText(r.file)}, {"ok", r.error.empty()}};
+        for (const FrameReport& r : *frames) {
+            nlohmann::ordered_json f = {{"index", r.index}, {"file", JsonText(r.file)}, {"ok", r.error.empty()}};
             if (!r.error.empty()) {
                 f["error"] = JsonText(r.error);
             } else {
@@ -154,6 +161,7 @@ void PrintJson(const SeriesReader& series, const SeriesEnd& end, const std::vect
                           {"size_image", bih.biSizeImage},
                           {"palette_entries", r.frame.PaletteEntries()},
                           {"format_size", r.frame.format.size()}});
+                if (!hash.empty()) f[hash] = r.digest;
             }
             if (r.header) f["file_header"] = HeaderJson(*r.header);
             else f["file_header_error"] = JsonText(r.headerError);
@@ -184,16 +192,17 @@ void PrintText(const SeriesReader& series, const SeriesEnd& end, const std::vect
                 si.dwFlags & AVISTREAMINFO_FORMATCHANGES ? " format-changes" : "");
     if (!end.Quiet()) std::printf("  series end    %s\n", end.Text().c_str());
     if (frames == nullptr) return;
-    for (std::size_t k = 0; k < frames->size(); ++k) {
-        const FrameReport& r = (*frames)[k];
+    for (const FrameReport& r : *frames) {
+        long k = r.index;
         std::string file = r.header ? "  [" + r.header->Summary() + "]" : "  [file header: " + r.headerError + "]";
         if (!r.error.empty()) {
-            std::printf("  %5zu  %-28s BAD: %s%s\n", k, r.file.c_str(), r.error.c_str(), file.c_str());
+            std::printf("  %5ld  %-28s BAD: %s%s\n", k, r.file.c_str(), r.error.c_str(), file.c_str());
             continue;
         }
         const BITMAPINFOHEADER& bih = r.frame.Header();
-        std::printf("  %5zu  %-28s %2u bit  %5d x %-5d  %4d palette entries%s\n", k, r.file.c_str(), bih.biBitCount,
-                    bih.biWidth, bih.biHeight, r.frame.PaletteEntries(), file.c_str());
+        std::printf("  %5ld  %-28s %2u bit  %5d x %-5d  %4d palette entries%s%s%s\n", k, r.file.c_str(), bih.biBitCount,
+                    bih.biWidth, bih.biHeight, r.frame.PaletteEntries(), file.c_str(), r.digest.empty() ? "" : "  ",
+                    r.digest.c_str());
     }
 }
 
@@ -201,13 +210,16 @@ void PrintText(const SeriesReader& series, const SeriesEnd& end, const std::vect
 
 int RunInfo(const CommandLine& cl) {
     if (cl.args.size() != 1) throw UsageError("info needs one PATH");
+    std::string hash = cl.Value("hash") ? CheckedHashName(*cl.Value("hash")) : std::string();
     Module module(cl.modulePath);
     SeriesReader series(module, cl.args[0]);
     SeriesEnd end = LookPastEnd(series.Path(), series.Length());
+    // A range or a digest asks for the frame list as --frames does.
+    bool listed = cl.Flag("frames") || cl.Value("frames") || !hash.empty();
     std::vector<FrameReport> frames;
-    if (cl.Flag("frames")) frames = ReadFrames(series);
-    const std::vector<FrameReport>* list = cl.Flag("frames") ? &frames : nullptr;
-    if (cl.Flag("json")) PrintJson(series, end, list);
+    if (listed) frames = ReadFrames(series, PickFrames(cl, series.Path(), series.Length()), hash);
+    const std::vector<FrameReport>* list = listed ? &frames : nullptr;
+    if (cl.Flag("json")) PrintJson(series, end, list, hash);
     else if (!cl.quiet) PrintText(series, end, list);
     std::fflush(stdout);
     long bad = 0;

@@ -46,6 +46,25 @@ Picture ToPicture(const DibFrame& frame) {
     return pic;
 }
 
+void ToDib(const Picture& pic, int depth, DibFrame& f) {
+    f.Reshape(pic.width, pic.height, depth);
+    for (int y = 0; y < pic.height; ++y) {
+        const uint8_t* src = pic.Row(y);
+        BYTE* dst = f.TopRow(y);
+        if (depth == 24) {
+            std::memcpy(dst, src, std::size_t(pic.width) * 3);
+            continue;
+        }
+        // 5-5-5 with each channel rounded to the nearest of its 32 levels.
+        for (int x = 0; x < pic.width; ++x, src += 3) {
+            auto five = [](uint8_t v) { return unsigned(v * 31 + 127) / 255; };
+            unsigned w = five(src[2]) << 10 | five(src[1]) << 5 | five(src[0]);
+            dst[2 * x] = BYTE(w & 0xFF);
+            dst[2 * x + 1] = BYTE(w >> 8);
+        }
+    }
+}
+
 AVPixelFormat DibPixelFormat(int depth) {
     switch (depth) {
     case 8: return AV_PIX_FMT_PAL8;

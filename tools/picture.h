@@ -34,6 +34,10 @@ struct Picture {
 // repeating their top bits (v << 3 | v >> 2), 24-bit pixels as they are.
 Picture ToPicture(const DibFrame& frame);
 
+// The picture as a 24 or 16-bit frame, into f (its buffers reused); 16 bits
+// round each channel to the nearest of its 32 levels.
+void ToDib(const Picture& pic, int depth, DibFrame& f);
+
 // The libav pixel format of a DIB depth: PAL8, RGB555LE or BGR24.
 AVPixelFormat DibPixelFormat(int depth);
 

@@ -4,6 +4,7 @@
 #include "checked.h"
 #include "output_file.h"
 #include "reasons.h"
+#include "series_names.h"
 
 #include <sys/stat.h>
 
@@ -109,11 +110,9 @@ FrameNameParts SplitFrameName(const std::string& path) {
     return parts;
 }
 
-SeriesReader::SeriesReader(const Module& module, const std::string& path) : path_(path), file_(module.NewFile()) {
-    struct stat folder {};
-    if (::stat(path.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode))
-        throw Failure(path + ": is a folder; PATH names the first frame of a series (" +
-                      (path.back() == '/' ? path : path + "/") + "SHOT0000.TGA)");
+SeriesReader::SeriesReader(const Module& module, const std::string& arg)
+    : path_(ResolveSeriesPath(arg)), file_(module.NewFile()) {
+    const std::string& path = path_;
     HRESULT hr = file_->Open(path.c_str(), OF_READ | OF_SHARE_DENY_NONE);
     if (hr == AVIERR_FILEREAD) {
         // Open says only that it found no series; tell the two cases apart.

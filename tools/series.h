@@ -58,10 +58,11 @@ struct FrameNameParts {
 };
 FrameNameParts SplitFrameName(const std::string& path);
 
-// A series opened for reading.
+// A series opened for reading. arg names it in any of the forms
+// ResolveSeriesPath takes; Path() is then its first frame's file.
 class SeriesReader {
 public:
-    SeriesReader(const Module& module, const std::string& path);
+    SeriesReader(const Module& module, const std::string& arg);
 
     const AVIFILEINFO& FileInfo() const { return file_info_; }
     const AVISTREAMINFO& StreamInfo() const { return stream_info_; }

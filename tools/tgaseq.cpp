@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <regex>
 #include <set>
 
 #include "commands.h"
@@ -19,10 +20,14 @@ namespace {
 constexpr const char* kVersion = "0.2.0";
 
 const char* const kSynopsis =
-    "usage: tgaseq info   PATH [--frames] [--json]\n"
-    "       tgaseq export PATH OUT [--start N] [--count N] [--fps R] [--codec C]\n"
-    "       tgaseq import INPUT... OUT [--depth 8|16|24] [--start N] [--count N]\n"
-    "       tgaseq sheet  PATH OUT.png [--columns N] [--width W] [--every K]\n"
+    "usage: tgaseq info    PATH [--frames [A-B[:STEP]]] [--hash md5|sha1|sha256] [--json]\n"
+    "       tgaseq export  PATH OUT|- [--frames A-B[:STEP] | --start N --count N] [--fps R]\n"
+    "                      [--codec C] [--pix-fmt F] [--crf Q | --bitrate B] [--preset P]\n"
+    "                      [--gop N] [--scale WxH] [--codec-opt KEY=VALUE]... [--start-number N]\n"
+    "                      [--format nut|y4m|rawvideo]\n"
+    "       tgaseq import  INPUT...|- OUT [--depth 8|16|24] [--start N] [--count N] [--start-number N]\n"
+    "       tgaseq sheet   PATH OUT.png|OUT.jpg [--frames A-B[:STEP]] [--columns N] [--width W] [--every K]\n"
+    "       tgaseq compare A B\n"
     "       tgaseq COMMAND --help | --version\n";
 
 const char* const kIntro =
@@ -30,80 +35,122 @@ const char* const kIntro =
     "    tgaseq - read and write numbered TGA series through the tgaseq.so handler\n"
     "\n"
     "DESCRIPTION\n"
+    "    tgaseq inspects, previews and converts numbered TGA series: it tells what\n"
+    "    a series holds, exports it to a review movie, a stream or image files,\n"
+    "    imports video or pictures as a new series, compares two series frame by\n"
+    "    frame and draws contact sheets.\n"
+    "\n"
     "    A series is a run of numbered TGA files, SHOT0010.TGA, SHOT0011.TGA, ...;\n"
-    "    PATH names its first frame. The number is the run of digits just before\n"
+    "    PATH names it by its first frame, by its folder (which must hold one\n"
+    "    series), or by a pattern, SHOT%04d.TGA or SHOT####.TGA (the lowest number\n"
+    "    found is the first frame). The number is the run of digits just before\n"
     "    the extension, every frame keeps its width, and the series runs up to the\n"
-    "    first missing number. tgaseq loads the handler module (tgaseq.so next to\n"
+    "    first missing number. Folders are read in natural order (f2 before f10).\n"
+    "    tgaseq loads the handler module (tgaseq.so next to\n"
     "    this program, or --module PATH) and works only through its interface\n"
     "    tables, as any video host does. Frames come out of it as bottom-up DIBs of\n"
     "    8 (palette), 16 (5-5-5) or 24 bits at 15 frames per second.\n"
     "\n";
 
 const char* const kInfoHelp =
-    "  info PATH [--frames] [--json]\n"
+    "  info PATH [--frames [A-B[:STEP]]] [--hash md5|sha1|sha256] [--json]\n"
     "    What the module reports for the series: file type and stream name, frame\n"
     "    count with first and last file, frame size, rate and duration, suggested\n"
     "    buffer size, caps and flags.\n"
     "    --frames   one more line per frame, read through ReadFormat: index, file\n"
-    "               name, depth, size, palette entries\n"
+    "               name, depth, size, palette entries; with A-B[:STEP] only the\n"
+    "               frames numbered A to B in their file names (every STEP-th)\n"
+    "    --hash H   each listed frame's digest (md5, sha1 or sha256) of the pixels\n"
+    "               the module hands out, top row first, rows unpadded (8-bit\n"
+    "               frames: then 256 palette entries B,G,R,255): the bytes of\n"
+    "               ffmpeg's rawvideo, so `ffmpeg -i SHOT%04d.TGA -f framemd5 -`\n"
+    "               shows the same MD5s. Implies --frames.\n"
     "    --json     the same as one JSON document: objects \"file\", \"stream\" and,\n"
     "               with --frames, the array \"frames\"; keys are stable, numbers are\n"
     "               JSON numbers (caps and flags also as lists of names)\n"
     "\n";
 
 const char* const kExportHelp =
-    "  export PATH OUT [--start N] [--count N] [--fps R] [--codec C]\n"
+    "  export PATH OUT|- [options]\n"
     "    Decodes every frame through IAVIStream::Read and writes OUT:\n"
     "    - a video file, by its extension (.avi, .mkv, .mov, .mp4, ...), through\n"
     "      libavformat. AVI gets the frames uncompressed by default: the module's\n"
     "      DIB rows as they are (BI_RGB, bottom-up, rows padded to four bytes;\n"
     "      bgr24, rgb555 or pal8 with the frame's palette), so players show\n"
     "      exactly the module's pixels. Other containers get raw video where they\n"
-    "      hold it, else their default codec. The first frame fixes the video's\n"
+    "      hold it, else their default codec; .mp4 and .mov get H.264 (libx264)\n"
+    "      in yuv420p, which browsers and players open. The first frame fixes the video's\n"
     "      size and pixel format; later frames of another size or depth are\n"
     "      converted to it with libswscale (8-bit videos: a median-cut palette for\n"
     "      each such frame), and the tool says so once.\n"
     "    - a folder (OUT ends in / or is a folder): one PNG per frame, named after\n"
     "      the frame's file (ORBIT0000.TGA -> OUT/ORBIT0000.png).\n"
-    "    - a pattern with %d, %04d, ... ending in .png or .bmp: one file per frame,\n"
-    "      numbered by the frame's index in the series. PNGs hold 24-bit colour\n"
+    "    - a pattern with %d, %04d, ... or ####, ending in .png or .bmp: one file\n"
+    "      per frame, numbered as the frame's TGA file is (SHOT1001.TGA -> f1001.png)\n"
+    "      unless --start-number N renumbers them N, N+1, ... PNGs hold 24-bit colour\n"
     "      (5-bit channels widened as v<<3|v>>2); BMPs hold the module's DIB as it\n"
-    "      is. Image files keep each frame's own size.\n"
-    "    --start N  first frame index to export (default 0)\n"
-    "    --count N  number of frames (default: to the end of the series)\n"
-    "    --fps R    frame rate of the video: 25, 12.5, 30000/1001, ntsc, ...\n"
-    "               (default: the stream's own, 15/1)\n"
-    "    --codec C  any libavcodec video encoder (ffv1, rawvideo, mpeg4, ...);\n"
-    "               the encoder's pixel format closest to the first frame's is used\n"
+    "      is. Image files keep each frame's own size; they are written by as many\n"
+    "      threads as the machine has.\n"
+    "    - \"-\": a stream on standard output (tgaseq export S0001.TGA - | ffplay -)\n"
+    "    --format F      the stream's container: nut (default, raw video), y4m\n"
+    "                    (yuv444p unless --pix-fmt says) or rawvideo (bare frames)\n"
+    "    --frames A-B[:STEP]  the frames numbered A to B in their file names, both\n"
+    "                    included, every STEP-th (default step 1)\n"
+    "    --start N       first frame index to export (default 0)\n"
+    "    --count N       number of frames (default: to the end of the series)\n"
+    "    --start-number N  the number of the first image file of a pattern\n"
+    "    --fps R         frame rate of the video: 25, 12.5, 30000/1001, ntsc, ...\n"
+    "                    (default: the stream's own, 15/1)\n"
+    "    --codec C       any libavcodec video encoder (ffv1, libx264, mpeg4, ...);\n"
+    "                    the encoder's pixel format closest to the first frame's is\n"
+    "                    used. Encoders run on as many threads as the machine has.\n"
+    "    --pix-fmt F     the video's pixel format (yuv420p, yuv444p, bgr0, ...)\n"
+    "    --crf Q         constant quality for encoders that have it (libx264: 0-51,\n"
+    "                    lower is better, 23 by default)\n"
+    "    --bitrate B     target bit rate instead: 8M, 2500k, ...\n"
+    "    --preset P      the encoder's speed preset (libx264: ultrafast .. veryslow)\n"
+    "    --gop N         a key frame at least every N frames\n"
+    "    --scale WxH     fit the frames into W x H keeping their shape (W or H may\n"
+    "                    be -1: follow the other); sizes are made even where the\n"
+    "                    pixel format halves the colour planes\n"
+    "    --codec-opt KEY=VALUE  an encoder option as libavcodec names it (tune=film,\n"
+    "                    x264-params=..., level=3); may be given more than once\n"
     "    The last line tells where the video went, with its frame count, size,\n"
     "    rate, codec and pixel format.\n"
     "\n";
 
 const char* const kImportHelp =
-    "  import INPUT... OUT [--depth 8|16|24] [--start N] [--count N]\n"
+    "  import INPUT...|- OUT [--depth 8|16|24] [--start N] [--count N] [--start-number N]\n"
     "    Reads pictures and writes them as a TGA series through the module's write\n"
     "    path: Open(OUT, OF_CREATE | OF_WRITE), CreateStream, SetFormat, and Write\n"
     "    with AVIIF_KEYFRAME once per frame. OUT is the first frame's name, e.g.\n"
     "    out/SHOT0000.TGA; its folder is made when missing, and the digit field\n"
-    "    bounds the number of frames (SHOT0000 holds 10000).\n"
-    "    INPUT is a video file (anything libavformat reads), one or more PNG or\n"
-    "    BMP files, a folder of them (in name order), or an image pattern with\n"
-    "    %d as libavformat reads it (frames/f%04d.png). Pictures are converted\n"
+    "    bounds the number of frames (SHOT0000 holds 10000). OUT may be a pattern\n"
+    "    (out/SHOT%04d.TGA, out/SHOT####.TGA): the first frame is numbered\n"
+    "    --start-number (default 0).\n"
+    "    INPUT is a video file (anything libavformat reads), - for a stream on\n"
+    "    standard input (nut, y4m, ...), one or more PNG or BMP files, a folder of\n"
+    "    them (in natural order), an image pattern with %d as libavformat reads it\n"
+    "    (frames/f%04d.png), or a TGA series in any form PATH takes (a folder of\n"
+    "    TGA files among them), read through the module. Videos are decoded on\n"
+    "    as many threads as the machine has. Pictures are converted\n"
     "    to 24-bit colour with libswscale (bicubic, as the ffmpeg program does).\n"
     "    --depth 24 the default: the colours exactly\n"
     "    --depth 16 5-5-5 words, each channel rounded to the nearest of 32 levels\n"
     "    --depth 8  one palette for the whole series, computed from all imported\n"
     "               frames by median cut (the frames' own colours when there are\n"
     "               256 or fewer); each pixel takes the nearest palette colour, no\n"
-    "               dithering. This reads the input twice.\n"
+    "               dithering. This reads the input twice (so not from -).\n"
     "    --start N  skip the first N pictures of the input\n"
     "    --count N  import at most N pictures\n"
     "\n";
 
 const char* const kSheetHelp =
-    "  sheet PATH OUT.png [--columns N] [--width W] [--every K]\n"
+    "  sheet PATH OUT.png|OUT.jpg [--frames A-B[:STEP]] [--columns N] [--width W] [--every K]\n"
     "    A contact sheet: a grid of thumbnails of the frames, each labelled with\n"
-    "    the number in its file name, written as one PNG.\n"
+    "    the number in its file name, written as one PNG (JPEG when OUT ends in\n"
+    "    .jpg or .jpeg).\n"
+    "    --frames A-B[:STEP]  only the frames numbered A to B\n"
     "    --columns N  thumbnails per row (default 6, at most the number shown)\n"
     "    --width W    width of a thumbnail cell in pixels (default 160); its height\n"
     "                 follows the first frame's shape; frames are fitted into it\n"
@@ -111,6 +158,14 @@ const char* const kSheetHelp =
     "                 frames, so that at most 100 are shown)\n"
     "    The sheet is columns x (W + 4) + 4 pixels wide and rows x (H + 15) + 4\n"
     "    high, H the cell height.\n"
+    "\n";
+
+const char* const kCompareHelp =
+    "  compare A B\n"
+    "    Reads two series through the module and says, frame by frame, where they\n"
+    "    differ: size, depth, and pixels (colours as shown, so a palette in another\n"
+    "    order, or run-length against raw files, is no difference). Exit status 0\n"
+    "    when they hold the same frames, 1 when they differ.\n"
     "\n";
 
 const char* const kCommonHelp =
@@ -140,6 +195,10 @@ const char* const kCommonHelp =
     "    tgaseq export shots/SHOT0010.TGA pngs/\n"
     "    tgaseq import clip.mp4 out/SHOT0000.TGA --depth 16\n"
     "    tgaseq import frames/ out/F0000.TGA --depth 8\n"
+    "    tgaseq export shots/ dailies.mp4 --scale 1280x720     # review movie\n"
+    "    tgaseq export shots/SHOT####.TGA - | ffplay -         # preview\n"
+    "    tgaseq info shots/ --frames 1001-1010 --hash md5\n"
+    "    tgaseq compare shots/SHOT1001.TGA again/SHOT1001.TGA\n"
     "    tgaseq sheet shots/SHOT0010.TGA sheet.png --columns 8 --width 120\n";
 
 struct CommandEntry {
@@ -148,14 +207,25 @@ struct CommandEntry {
     std::set<std::string> valueOptions;
     std::set<std::string> flagOptions;
     int (*run)(const CommandLine&);
+    // Flags that take a value too when the next word is a frame range (info --frames 1001-1100).
+    std::set<std::string> rangeFlags = {};
 };
 
 const CommandEntry kCommands[] = {
-    {"info", kInfoHelp, {}, {"frames", "json"}, RunInfo},
-    {"export", kExportHelp, {"start", "count", "fps", "codec", "on-error"}, {}, RunExport},
-    {"import", kImportHelp, {"depth", "start", "count"}, {}, RunImport},
-    {"sheet", kSheetHelp, {"columns", "width", "every"}, {}, RunSheet},
+    {"info", kInfoHelp, {"hash"}, {"frames", "json"}, RunInfo, {"frames"}},
+    {"export", kExportHelp,
+     {"start", "count", "frames", "fps", "codec", "start-number", "pix-fmt", "crf", "bitrate", "preset", "gop", "scale",
+      "codec-opt", "format", "on-error"},
+     {}, RunExport},
+    {"import", kImportHelp, {"depth", "start", "count", "start-number"}, {}, RunImport},
+    {"sheet", kSheetHelp, {"columns", "width", "every", "frames"}, {}, RunSheet},
+    {"compare", kCompareHelp, {}, {}, RunCompare},
 };
+
+bool IsFrameRange(const std::string& word) {
+    static const std::regex range("^[0-9]+-[0-9]+(:[0-9]+)?$");
+    return std::regex_match(word, range);
+}
 
 const CommandEntry* FindCommand(const std::string& name) {
     for (const CommandEntry& c : kCommands)
@@ -226,6 +296,11 @@ int Run(int argc, char** argv) {
                     value = argsIn[i];
                 }
                 cl.values[name] = value;
+                cl.repeated[name].push_back(value);
+            } else if (pCommand != nullptr && pCommand->rangeFlags.count(name) &&
+                       (inlineValue || (i + 1 < argsIn.size() && IsFrameRange(argsIn[i + 1])))) {
+                cl.values[name] = inlineValue ? value : argsIn[++i];
+                cl.flags.push_back(name);
             } else if (pCommand != nullptr && pCommand->flagOptions.count(name) && !inlineValue) {
                 cl.flags.push_back(name);
             } else if (!help) {
@@ -258,6 +333,11 @@ int Run(int argc, char** argv) {
 
 bool CommandLine::Flag(const std::string& name) const {
     return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
+std::vector<std::string> CommandLine::Values(const std::string& name) const {
+    auto it = repeated.find(name);
+    return it == repeated.end() ? std::vector<std::string>() : it->second;
 }
 
 std::optional<std::string> CommandLine::Value(const std::string& name) const {

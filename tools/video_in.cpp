@@ -47,6 +47,7 @@ VideoReader::VideoReader(const std::string& path) : s_(std::make_unique<State>()
     s.pkt = av_packet_alloc();
     if (s.dec == nullptr || s.frame == nullptr || s.pkt == nullptr) throw Failure(path + ": out of memory");
     s.Check(avcodec_parameters_to_context(s.dec, s.fmt->streams[s.stream]->codecpar), "cannot set up the decoder");
+    s.dec->thread_count = 0;  // frame or slice threads, one per processor
     s.Check(avcodec_open2(s.dec, codec, nullptr), "cannot open the decoder");
 }
 

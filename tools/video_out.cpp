@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +34,8 @@ struct VideoWriter::State {
     AVPacket* pkt = nullptr;
     AVRational tb{1, 15};
     AVPixelFormat pixfmt = AV_PIX_FMT_BGR24;
-    int width = 0, height = 0, depth = 24;
+    int width = 0, height = 0, depth = 24;  // the video's size, the first frame's depth
+    int firstWidth = 0, firstHeight = 0;
     bool opened = false, headerWritten = false, finished = false, noted = false;
     Scaler scaler;
     std::unique_ptr<OutputFile> file;  // the temporary file renamed into place by Finish
@@ -94,39 +96,88 @@ AVPixelFormat HeldPixelFormat(const AVOutputFormat* of, AVPixelFormat f) {
         return AV_PIX_FMT_YUV444P;
     return f;
 }
+
+bool Named(const AVOutputFormat* of, const char* name) { return std::strcmp(of->name, name) == 0; }
+
+// The encoder when none is named: raw where the container holds it, H.264 in
+// MP4 and QuickTime files (libx264 when libavcodec has it), else the
+// container's default.
+const AVCodec* DefaultEncoder(const AVOutputFormat* of, const std::string& path) {
+    if (Named(of, "mp4") || Named(of, "mov")) {
+        if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
+    }
+    if (!Named(of, "mov") && avformat_query_codec(of, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1)
+        return avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    const AVCodec* codec = avcodec_find_encoder(of->video_codec);
+    if (codec == nullptr) throw Failure(path + ": no encoder for the default codec of " + std::string(of->name) + " files; choose one with --codec");
+    return codec;
+}
+
+// The pixel format when none is named: yuv420p for H.264 (what players
+// decode), else the codec's closest to the frames' that the container holds.
+AVPixelFormat DefaultPixelFormat(const AVCodec* codec, const AVOutputFormat* of, AVPixelFormat src) {
+    if (codec->id == AV_CODEC_ID_H264 && EncoderPixelFormat(codec, AV_PIX_FMT_YUV420P) == AV_PIX_FMT_YUV420P) return AV_PIX_FMT_YUV420P;
+    AVPixelFormat f = EncoderPixelFormat(codec, src);
+    // Encoded raw frames carry no palette: they are 24-bit.
+    if (f == AV_PIX_FMT_PAL8 && codec->id == AV_CODEC_ID_RAWVIDEO) f = AV_PIX_FMT_BGR24;
+    return HeldPixelFormat(of, f);
+}
 }  // namespace
+
+void FitSize(const VideoSettings& settings, int width, int height, bool evenX, bool evenY, int& outW, int& outH) {
+    outW = width, outH = height;
+    int bw = settings.scaleWidth, bh = settings.scaleHeight;
+    if (bw != 0 || bh != 0) {
+        double sx = bw > 0 ? double(bw) / width : 0, sy = bh > 0 ? double(bh) / height : 0;
+        double s = bw <= 0 ? sy : bh <= 0 ? sx : std::min(sx, sy);
+        outW = std::max(1, int(width * s + 0.5));
+        outH = std::max(1, int(height * s + 0.5));
+        if (bw > 0) outW = std::min(outW, bw);
+        if (bh > 0) outH = std::min(outH, bh);
+    }
+    // Halved colour planes need even sizes: round down, but never to nothing.
+    if (evenX && outW % 2 != 0) outW = outW > 1 ? outW - 1 : 2;
+    if (evenY && outH % 2 != 0) outH = outH > 1 ? outH - 1 : 2;
+}
 
 VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) : s_(std::make_unique<State>()) {
     State& s = *s_;
     s.path = settings.path;
-    s.width = first.Width();
-    s.height = first.Height();
     s.depth = first.Depth();
+    s.firstWidth = first.Width();
+    s.firstHeight = first.Height();
     s.tb = av_inv_q(settings.fps);
-    if (avformat_alloc_output_context2(&s.fmt, nullptr, nullptr, s.path.c_str()) < 0 || s.fmt == nullptr)
-        throw Failure(s.path + ": libavformat knows no video file of this name's extension");
+    const char* muxer = settings.format.empty() ? nullptr : settings.format.c_str();
+    if (avformat_alloc_output_context2(&s.fmt, nullptr, muxer, s.path.c_str()) < 0 || s.fmt == nullptr)
+        throw Failure(s.path + ": libavformat knows no video file of " + (muxer ? std::string("format ") + muxer : std::string("this name's extension")));
     const AVOutputFormat* of = s.fmt->oformat;
     if (!settings.codec.empty()) {
         s.codec = avcodec_find_encoder_by_name(settings.codec.c_str());
         if (s.codec == nullptr) throw Failure("libavcodec has no encoder named " + settings.codec + " (ffmpeg -encoders lists them)");
         if (s.codec->type != AVMEDIA_TYPE_VIDEO) throw Failure(settings.codec + " is not a video encoder");
-    } else if (avformat_query_codec(of, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1) {
-        s.codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
     } else {
-        s.codec = avcodec_find_encoder(of->video_codec);
-        if (s.codec == nullptr) throw Failure(s.path + ": no encoder for the default codec of " + of->name + " files; choose one with --codec");
+        s.codec = DefaultEncoder(of, s.path);
     }
     if (!CanHold(of, s.codec->id)) throw Failure(s.CannotHold(of));
-    bool avi = std::strcmp(of->name, "avi") == 0;
     AVPixelFormat src = DibPixelFormat(s.depth);
+    s.pixfmt = DefaultPixelFormat(s.codec, of, src);
+    if (!settings.pixFmt.empty()) {
+        s.pixfmt = av_get_pix_fmt(settings.pixFmt.c_str());
+        if (s.pixfmt == AV_PIX_FMT_NONE) throw Failure("libavutil knows no pixel format " + settings.pixFmt);
+        if (EncoderPixelFormat(s.codec, s.pixfmt) != s.pixfmt)
+            throw Failure(std::string("the ") + s.codec->name + " encoder does not take pixel format " + settings.pixFmt);
+    }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.pixfmt);
+    FitSize(settings, first.Width(), first.Height(), desc->log2_chroma_w > 0, desc->log2_chroma_h > 0, s.width, s.height);
+    bool avi = Named(of, "avi");
+    bool asTheyAre = s.width == first.Width() && s.height == first.Height() && s.pixfmt == src;
 
     s.st = avformat_new_stream(s.fmt, nullptr);
     if (s.st == nullptr) throw Failure(s.path + ": out of memory");
     s.pkt = av_packet_alloc();
     if (s.pkt == nullptr) throw Failure(s.path + ": out of memory");
-    if (avi && s.codec->id == AV_CODEC_ID_RAWVIDEO) {
+    if (avi && s.codec->id == AV_CODEC_ID_RAWVIDEO && asTheyAre && settings.codecOptions.empty()) {
         // The DIB rows as they are: codec tag 0 (BI_RGB), the depth as bit count.
-        s.pixfmt = src;
         AVCodecParameters* par = s.st->codecpar;
         par->codec_type = AVMEDIA_TYPE_VIDEO;
         par->codec_id = AV_CODEC_ID_RAWVIDEO;
@@ -137,10 +188,6 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         par->bits_per_coded_sample = s.depth;
         s.st->time_base = s.tb;
     } else {
-        s.pixfmt = EncoderPixelFormat(s.codec, src);
-        // Palettes outside AVI are poorly carried; raw frames there are 24-bit.
-        if (s.pixfmt == AV_PIX_FMT_PAL8 && s.codec->id == AV_CODEC_ID_RAWVIDEO) s.pixfmt = AV_PIX_FMT_BGR24;
-        s.pixfmt = HeldPixelFormat(of, s.pixfmt);
         s.enc = avcodec_alloc_context3(s.codec);
         if (s.enc == nullptr) throw Failure(s.path + ": out of memory");
         s.enc->width = s.width;
@@ -149,8 +196,16 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.enc->time_base = s.tb;
         s.enc->framerate = settings.fps;
         s.enc->gop_size = 12;
+        s.enc->thread_count = 0;  // as many threads as the machine has
         if (of->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        s.Check(avcodec_open2(s.enc, s.codec, nullptr), std::string("cannot open the ") + s.codec->name + " encoder");
+        AVDictionary* options = nullptr;
+        for (const auto& [key, value] : settings.codecOptions) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        int err = avcodec_open2(s.enc, s.codec, &options);
+        const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        std::string unusedKey = unused != nullptr ? unused->key : "";
+        av_dict_free(&options);
+        s.Check(err, std::string("cannot open the ") + s.codec->name + " encoder with these settings");
+        if (!unusedKey.empty()) throw Failure(std::string("the ") + s.codec->name + " encoder has no option " + unusedKey);
         s.Check(avcodec_parameters_from_context(s.st->codecpar, s.enc), "cannot set up the stream");
         s.st->time_base = s.enc->time_base;
         s.frame = av_frame_alloc();
@@ -178,8 +233,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     AVDictionary* opts = nullptr;
     if (s.enc == nullptr) av_dict_set(&opts, "flipped_raw_rgb", "1", 0);
     // Matroska holds raw RGB only in its compatibility form, which it writes when asked.
-    if (s.codec->id == AV_CODEC_ID_RAWVIDEO && std::strcmp(of->name, "matroska") == 0)
-        av_dict_set(&opts, "allow_raw_vfw", "1", 0);
+    if (s.codec->id == AV_CODEC_ID_RAWVIDEO && Named(of, "matroska")) av_dict_set(&opts, "allow_raw_vfw", "1", 0);
     int err = avformat_write_header(s.fmt, &opts);
     av_dict_free(&opts);
     if (err < 0 && LastLibavError().find("Could not find tag for codec") != std::string::npos) throw Failure(s.CannotHold(of));
@@ -207,14 +261,14 @@ void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
 
 void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
     State& s = *s_;
-    bool same = frame.Width() == s.width && frame.Height() == s.height && frame.Depth() == s.depth;
+    bool same = frame.Width() == s.firstWidth && frame.Height() == s.firstHeight && frame.Depth() == s.depth;
     if (!same && !s.noted) {
         s.noted = true;
         char text[240];
         std::snprintf(text, sizeof text,
                       "frames of another size or depth than the first (%d x %d, %d bit) are converted to it, "
                       "the first of them %d x %d, %d bit",
-                      s.width, s.height, s.depth, frame.Width(), frame.Height(), frame.Depth());
+                      s.firstWidth, s.firstHeight, s.depth, frame.Width(), frame.Height(), frame.Depth());
         note(text);
     }
     const DibFrame* in = &frame;

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -15,10 +17,20 @@ extern "C" {
 namespace tgaseq {
 
 struct VideoSettings {
-    std::string path;
-    std::string codec;  // empty: uncompressed where the container takes it, else its default
+    std::string path;    // a file name, or pipe:1 for standard output
+    std::string format;  // a libavformat muxer by name; empty: by the name's extension
+    std::string codec;   // empty: uncompressed where the container takes it, H.264 in
+                         // .mp4 and .mov, else the container's default
+    std::string pixFmt;  // empty: the codec's closest to the first frame's (yuv420p for H.264)
+    int scaleWidth = 0, scaleHeight = 0;  // a box to fit the frames in; 0 none, -1 follows the other
     AVRational fps{15, 1};
+    // Encoder options as libavcodec names them (crf, preset, b, g, ...), in order.
+    std::vector<std::pair<std::string, std::string>> codecOptions;
 };
+
+// The size of a picture of width x height fitted into the box of settings
+// (its shape kept), made even in each direction where evenX/evenY say.
+void FitSize(const VideoSettings& settings, int width, int height, bool evenX, bool evenY, int& outW, int& outH);
 
 class VideoWriter {
 public:
@@ -37,6 +49,7 @@ public:
     // "rawvideo bgr24", "ffv1 bgr0", ...
     std::string Description() const;
     long Frames() const { return frames_; }
+    // The video's size (the first frame's, or fitted by --scale).
     int Width() const;
     int Height() const;
 

@@ -10,14 +10,14 @@ TEST_F(ToolTest, SheetHasTheSizeOfItsGrid) {
     RunResult r = Tool({"sheet", path, File("sheet.png"), "--columns", "3", "--width", "64"});
     ASSERT_EQ(r.code, 0) << r.err;
     RgbImage sheet = ReadPng(File("sheet.png"));
-    // Cells of 64 x 48 and a 11-pixel label, 4-pixel gaps; 7 frames in 3 rows of 3.
+    // Cells of 64 x 48 and a 11-pixel label, 4-pixel gaps, a 15-pixel title; 7 frames in 3 rows of 3.
     EXPECT_EQ(sheet.width, 3 * (64 + 4) + 4);
-    EXPECT_EQ(sheet.height, 3 * (48 + 11 + 4) + 4);
+    EXPECT_EQ(sheet.height, 15 + 3 * (48 + 11 + 4) + 4);
 
     ASSERT_EQ(Tool({"sheet", path, File("every.png"), "--every", "3"}).code, 0);
     RgbImage every = ReadPng(File("every.png"));  // frames 0, 3, 6 in one row of 160 x 120 cells
     EXPECT_EQ(every.width, 3 * (160 + 4) + 4);
-    EXPECT_EQ(every.height, 120 + 11 + 8);
+    EXPECT_EQ(every.height, 15 + 120 + 11 + 8);
 }
 
 TEST_F(ToolTest, HelpAndVersion) {
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"StartPastTheEnd", {"export", "$/SHOT0000.TGA", "$/x.avi", "--start", "3"}, 1, {"has 3 frames"}},
         FailureCase{"NoSuchEncoder", {"export", "$/SHOT0000.TGA", "$/x.mkv", "--codec", "nosuchcodec"}, 1, {"no encoder named nosuchcodec"}},
         FailureCase{"UnknownContainer", {"export", "$/SHOT0000.TGA", "$/x.nosuchext"}, 1, {"$/x.nosuchext: "}},
-        FailureCase{"VideoInMissingFolder", {"export", "$/SHOT0000.TGA", "$/no/such/x.avi"}, 1, {"$/no/such/x.avi: cannot create"}},
+        FailureCase{"VideoUnderAFile", {"export", "$/SHOT0000.TGA", "$/notes.txt/x.avi"}, 1, {"$/notes.txt: is not a folder"}},
         FailureCase{"DigitFieldFull", {"import", "$/IN%04d.TGA", "$/full/F0.TGA"}, 1, {"does not fit the 1-digit field", "(AVIERR_FILEWRITE)"}},
         FailureCase{"ImportNotAVideo", {"import", "$/notes.txt", "$/o/O0000.TGA"}, 1, {"$/notes.txt: "}},
         FailureCase{"NoModule", {"--module", "$/none.so", "info", "$/SHOT0000.TGA"}, 1, {"cannot load the handler module"}},

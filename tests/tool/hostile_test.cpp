@@ -111,8 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"RawvideoInY4m", {"export", "$/S0000.TGA", "$/x.y4m", "--codec", "rawvideo"}, 1,
                     {"$/x.y4m: a yuv4mpegpipe file cannot hold rawvideo"}, {}},
         HostileCase{"Y4mGetsYuv", {"export", "$/S0000.TGA", "$/x.y4m"}, 0, {}, {"x.y4m|f"}},
-        HostileCase{"NoSuchFolder", {"export", "$/S0000.TGA", "$/none/x.avi"}, 1,
-                    {"$/none/x.avi: cannot create the file: the folder $/none does not exist"}, {}}),
+        HostileCase{"MissingFolderMade", {"export", "$/S0000.TGA", "$/none/x.avi"}, 0, {}, {"none/x.avi|f", "none|d"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
