@@ -13,18 +13,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/helper/helper_copies.h"
 #include "host/host_records.h"
 #include "host/module_host.h"
 #include "host/series_fixture.h"
 #include "support/child_process.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 enum class Kind { FRAME, JUNK, LINK, DIR, FIFO };
 
@@ -216,14 +214,7 @@ TEST(FrameCount, CaseInsensitiveFileSystemsCountAsBefore) {
 // and the module are copied where nobody reaches them.
 class UnprivilegedCount : public ::testing::Test {
 protected:
-    UnprivilegedCount() {
-        fs::permissions(dir.Path(), fs::perms(0755));
-        helper = dir.File("write_helper");
-        module = dir.File("tgaseq.so");
-        fs::copy_file(TGASEQ_WRITE_HELPER_PATH, helper);
-        fs::copy_file(TGASEQ_MODULE_PATH, module);
-        fs::permissions(helper, fs::perms(0755));
-        fs::permissions(module, fs::perms(0755));
+    UnprivilegedCount() : copies(helperframes::CopyHelperAndModule(dir.Path())) {
         series = dir.File("series");
         ::mkdir(series.c_str(), 0755);
     }
@@ -238,7 +229,8 @@ protected:
     std::string ReadEach() const {
         std::vector<std::string> argv;
         if (::geteuid() == 0) argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
-        for (const std::string& arg : {helper, std::string("frames"), module, Frame(0)}) argv.push_back(arg);
+        for (const std::string& arg : {copies.helper, std::string("frames"), copies.module, Frame(0)})
+            argv.push_back(arg);
         testsupport::ChildProcess child(argv);
         std::string line = child.ReadLine();
         EXPECT_EQ(child.Wait(), 0) << line;
@@ -246,7 +238,8 @@ protected:
     }
 
     TempFolder dir{"count"};
-    std::string helper, module, series;
+    helperframes::HelperCopies copies;
+    std::string series;
 };
 
 // A listed regular file this process cannot read counts; reading that frame

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/helper/helper_copies.h"
 #include "host/helper/helper_frames.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
@@ -64,13 +65,9 @@ Ids OtherThan(const Actor& actor) { return actor.fNobody ? Ids{0, 0} : NobodyIds
 class Scratch {
 public:
     Scratch() {
-        fs::permissions(root_.Path(), fs::perms(0755));
-        helper_ = root_.File("write_helper");
-        module_ = root_.File("tgaseq.so");
-        fs::copy_file(TGASEQ_WRITE_HELPER_PATH, helper_);
-        fs::copy_file(TGASEQ_MODULE_PATH, module_);
-        fs::permissions(helper_, fs::perms(0755));
-        fs::permissions(module_, fs::perms(0755));
+        helperframes::HelperCopies copies = helperframes::CopyHelperAndModule(root_.Path());
+        helper_ = copies.helper;
+        module_ = copies.module;
     }
     ~Scratch() {
         // Folders made read-only for a case are opened again so they can go.
