@@ -113,7 +113,7 @@ void WritePng(const std::string& path, const Picture& picture) {
         image.format = PNG_FORMAT_BGR;
         bool ok = png_image_write_to_stdio(&image, f, 0, picture.bgr.data(), picture.width * 3, nullptr) != 0;
         png_image_free(&image);
-        if (!ok) errno = EIO;
+        if (!ok && errno == 0) errno = EIO;  // libpng keeps the errno of the write that failed
         return ok;
     });
 }

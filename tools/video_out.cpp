@@ -87,6 +87,10 @@ bool CanHold(const AVOutputFormat* of, AVCodecID codec) {
            std::strcmp(of->name, "matroska") == 0;
 }
 
+bool IsFixedPaletteFormat(AVPixelFormat f) {
+    return f == AV_PIX_FMT_RGB8 || f == AV_PIX_FMT_BGR8 || f == AV_PIX_FMT_RGB4_BYTE || f == AV_PIX_FMT_BGR4_BYTE;
+}
+
 // A y4m file holds YUV and grey pictures only (libav says no more than "Invalid
 // argument" for others): colour frames go into it as yuv444p, which keeps every
 // chroma sample.
@@ -118,6 +122,9 @@ const AVCodec* DefaultEncoder(const AVOutputFormat* of, const std::string& path)
 AVPixelFormat DefaultPixelFormat(const AVCodec* codec, const AVOutputFormat* of, AVPixelFormat src) {
     if (codec->id == AV_CODEC_ID_H264 && EncoderPixelFormat(codec, AV_PIX_FMT_YUV420P) == AV_PIX_FMT_YUV420P) return AV_PIX_FMT_YUV420P;
     AVPixelFormat f = EncoderPixelFormat(codec, src);
+    // A palette encoder (GIF) gets a median-cut palette of each colour frame,
+    // not the 3-3-2 colours libswscale would give it.
+    if (IsFixedPaletteFormat(f) && EncoderPixelFormat(codec, AV_PIX_FMT_PAL8) == AV_PIX_FMT_PAL8) f = AV_PIX_FMT_PAL8;
     // Encoded raw frames carry no palette: they are 24-bit.
     if (f == AV_PIX_FMT_PAL8 && codec->id == AV_CODEC_ID_RAWVIDEO) f = AV_PIX_FMT_BGR24;
     return HeldPixelFormat(of, f);
@@ -246,7 +253,7 @@ VideoWriter::~VideoWriter() = default;
 // A frame of another size or depth in the video's layout: an 8-bit video
 // gets a median-cut palette of the frame, others libswscale's conversion.
 void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
-    if (depth == 8) {
+    if (depth == 8 || pixfmt == AV_PIX_FMT_PAL8) {
         Picture pic = scaler.ToBgr(in, width, height, SWS_BICUBIC);
         ColourHistogram histogram;
         histogram.Add(pic);
@@ -272,8 +279,10 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         note(text);
     }
     const DibFrame* in = &frame;
-    // Raw rows and palette encoders take the frame in the video's own DIB layout.
-    if (!same && (s.enc == nullptr || s.pixfmt == AV_PIX_FMT_PAL8)) {
+    // Raw rows take the frame in the video's DIB layout; a palette encoder takes
+    // 8-bit frames of the video's size as they are, others after a median cut.
+    bool fitsPalette = frame.Depth() == 8 && frame.Width() == s.width && frame.Height() == s.height;
+    if ((!same && s.enc == nullptr) || (s.pixfmt == AV_PIX_FMT_PAL8 && !fitsPalette)) {
         s.Convert(frame, s.converted);
         in = &s.converted;
     }

@@ -1,6 +1,7 @@
 // hostile_test.cpp: hostile command lines and files through the built tool:
 // each case is checked for its exit code, its message, and what is left in
 // the scratch folder afterwards (entries by name and kind, nothing else new).
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -43,22 +44,38 @@ struct HostileCase {
     int code;
     std::vector<std::string> says;   // each in stderr
     std::vector<std::string> added;  // "name|kind" entries the run may add; nothing else may change
-    std::vector<std::string> quietOut = {};  // each must not be in stderr
+    std::vector<std::string> prints = {};  // each in stdout
+    std::vector<std::string> never = {};   // none of these in stderr
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
-// The scratch folder: S0000..S0002 (24-bit 40 x 30), a FIFO, a socket, a link
-// to the system's null device, a folder, a link to a file not yet there.
+// A grey frame of the given size, every pixel 128.
+void WriteGreyFrame(const std::string& file, int width, int height) {
+    tgatest::TgaBuilder tga(TGA_TYPE_GREY, width, height, 8);
+    for (int y = 0; y < height; ++y) tga.Row(Bytes(std::size_t(width), 128));
+    tgatest::WriteFileBytes(file, tga.Build());
+}
+
+// The scratch folder: S0000..S0002 (24-bit 40 x 30); G0000..G0002 and
+// G0004..G0006 (a gap at 3); B0000, B0001 (not a TGA image), B0002; P0000..
+// P0002 (8-bit); A0000..A0001 (32-bit with 8 alpha bits); T0000..T0004 (grey,
+// 1 x 30000); FIFOs, a socket, links to the system's null device, a folder,
+// links to files not yet there, plain text.
 class Hostile : public ToolTest, public ::testing::WithParamInterface<HostileCase> {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
         if (IsSkipped()) return;
         WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}), "S");
-        ASSERT_EQ(::mkfifo(File("fifo.png").c_str(), 0644), 0);
-        ASSERT_EQ(::mkfifo(File("fifo.avi").c_str(), 0644), 0);
-        ASSERT_EQ(::mkfifo(File("p1.png").c_str(), 0644), 0);
+        WriteSeries(dir.Path(), std::vector<FrameShape>(7, FrameShape{16, 12, 24}), "G");
+        fs::remove(File("G0003.TGA"));
+        WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}), "B");
+        std::ofstream(File("B0001.TGA")) << "this is not an image";
+        WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{24, 16, 8}), "P");
+        WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{20, 10, 32, true}), "A");
+        for (int k = 0; k < 5; ++k) WriteGreyFrame(File("T000" + std::to_string(k) + ".TGA"), 1, 30000);
+        for (const char* fifo : {"fifo.png", "fifo.avi", "p1.png", "F0000.TGA"}) ASSERT_EQ(::mkfifo(File(fifo).c_str(), 0644), 0);
         MakeSocket(File("sock.png"));
         fs::create_symlink("/dev/null", File("null.png"));
         fs::create_symlink("/dev/null", File("null.avi"));
@@ -82,11 +99,17 @@ TEST_P(Hostile, ExitCodeMessageAndWhatIsLeft) {
     RunResult r = Tool(args);
     EXPECT_EQ(r.code, c.code) << r.err;
     for (const std::string& s : c.says) EXPECT_NE(r.err.find(Expand(s)), std::string::npos) << "wanted: " << s << "\n" << r.err;
-    for (const std::string& s : c.quietOut) EXPECT_EQ(r.err.find(s), std::string::npos) << "unwanted: " << s << "\n" << r.err;
+    for (const std::string& s : c.prints) EXPECT_NE(r.out.find(Expand(s)), std::string::npos) << "wanted: " << s << "\n" << r.out;
+    for (const std::string& s : c.never) EXPECT_EQ(r.err.find(s), std::string::npos) << "unwanted: " << s << "\n" << r.err;
     std::set<std::string> expected = before;
     expected.insert(c.added.begin(), c.added.end());
     EXPECT_EQ(Entries(dir.Path()), expected) << "what the run left in the folder";
     EXPECT_TRUE(fs::is_character_file("/dev/null")) << "the device is still a device";
+    for (const std::string& e : c.added) {
+        if (e.size() > 2 && e.substr(e.size() - 2) == "|f") {
+            EXPECT_GT(fs::file_size(File(e.substr(0, e.size() - 2))), 0u) << e << " is not empty";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,10 +120,28 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"SheetOverSocket", {"sheet", "$/S0000.TGA", "$/sock.png"}, 1, {"$/sock.png: is a socket"}, {}},
         HostileCase{"SheetOverFolder", {"sheet", "$/S0000.TGA", "$/folder.png"}, 1, {"$/folder.png: is a folder"}, {}},
         HostileCase{"SheetThroughLink", {"sheet", "$/S0000.TGA", "$/link.png"}, 0, {}, {"target.png|f"}},
+        HostileCase{"SheetNotAPicture", {"sheet", "$/S0000.TGA", "$/sheet.txt"}, 2, {"must end in .png"}, {}},
         HostileCase{"VideoOverFifo", {"export", "$/S0000.TGA", "$/fifo.avi"}, 1, {"$/fifo.avi: is a FIFO"}, {}},
         HostileCase{"VideoOverDevice", {"export", "$/S0000.TGA", "$/null.avi"}, 1, {"$/null.avi: is a character device"}, {}},
         HostileCase{"VideoThroughLink", {"export", "$/S0000.TGA", "$/link.avi"}, 0, {}, {"target.avi|f"}},
-        HostileCase{"PatternOverFifo", {"export", "$/S0000.TGA", "$/p%d.png", "--start", "1"}, 1, {"$/p1.png: is a FIFO"}, {}}),
+        HostileCase{"PictureOverDevice", {"export", "$/S0000.TGA", "$/null.png"}, 1, {"$/null.png: is a character device"}, {}},
+        HostileCase{"PatternOverFifo", {"export", "$/S0000.TGA", "$/p%d.png", "--start", "1"}, 1, {"$/p1.png: is a FIFO"}, {}},
+        HostileCase{"ImportOverFifo", {"import", "$/S0000.TGA", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is a FIFO"}, {}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// One picture name means one real picture of that type, and the tool says which frame.
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, Hostile,
+    ::testing::Values(
+        HostileCase{"PngOfASeries", {"export", "$/S0000.TGA", "$/one.png"}, 0,
+                    {"$/one.png is one PNG picture, so it holds frame 0 ($/S0000.TGA) only"}, {"one.png|f"},
+                    {"$/one.png: one PNG picture of frame 0 ($/S0000.TGA)"}},
+        HostileCase{"JpegOfOneFrame", {"export", "$/S0000.TGA", "$/one.jpg", "--start", "2", "--count", "1"}, 0, {},
+                    {"one.jpg|f"}, {"one JPEG picture of frame 2 ($/S0002.TGA)"}, {"holds frame"}},
+        HostileCase{"TiffOf8Bit", {"export", "$/P0000.TGA", "$/one.tif", "--count", "1"}, 0, {}, {"one.tif|f"}, {"one TIFF picture"}},
+        HostileCase{"BmpPattern", {"export", "$/S0000.TGA", "$/b%d.bmp"}, 0, {}, {"b0.bmp|f", "b1.bmp|f", "b2.bmp|f"}},
+        HostileCase{"JpegPattern", {"export", "$/S0000.TGA", "$/j%d.jpg", "--count", "2"}, 0, {}, {"j0.jpg|f", "j1.jpg|f"}},
+        HostileCase{"PatternOfAVideo", {"export", "$/S0000.TGA", "$/v%d.avi"}, 2, {"must end in an image extension"}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -110,8 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"$/x.mp4: a mp4 file cannot hold ffv1 video"}, {}},
         HostileCase{"RawvideoInY4m", {"export", "$/S0000.TGA", "$/x.y4m", "--codec", "rawvideo"}, 1,
                     {"$/x.y4m: a yuv4mpegpipe file cannot hold rawvideo"}, {}},
-        HostileCase{"Y4mGetsYuv", {"export", "$/S0000.TGA", "$/x.y4m"}, 0, {}, {"x.y4m|f"}},
-        HostileCase{"MissingFolderMade", {"export", "$/S0000.TGA", "$/none/x.avi"}, 0, {}, {"none/x.avi|f", "none|d"}}),
+        HostileCase{"Y4mGetsYuv", {"export", "$/S0000.TGA", "$/x.y4m"}, 0, {}, {"x.y4m|f"}, {"yuv444p"}},
+        HostileCase{"EightBitToGif", {"export", "$/P0000.TGA", "$/x.gif"}, 0, {}, {"x.gif|f"}, {"gif pal8"}},
+        HostileCase{"ColourToGif", {"export", "$/S0000.TGA", "$/x.gif"}, 0, {}, {"x.gif|f"}, {"gif pal8"}},
+        HostileCase{"EightBitPngInMov", {"export", "$/P0000.TGA", "$/x.mov", "--codec", "png"}, 0, {}, {"x.mov|f"}, {"png pal8"}},
+        HostileCase{"MissingFolderMade", {"export", "$/S0000.TGA", "$/none/x.avi"}, 0, {}, {"none/x.avi|f", "none|d"}},
+        HostileCase{"BadFirstFrameIntoFolder", {"export", "$/B0000.TGA", "$/pngs/", "--start", "1"}, 1,
+                    {"$/B0001.TGA: "}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,24 +165,78 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"EveryHuge", {"sheet", "$/S0000.TGA", "$/s.png", "--every", "9223372036854775807"}, 2,
                     {"--every needs a whole number from 1 to 2147483647"}, {}},
+        HostileCase{"EveryLargest", {"sheet", "$/S0000.TGA", "$/s.png", "--every", "2147483647"}, 0, {}, {"s.png|f"},
+                    {"1 of 3 frames"}},
         HostileCase{"CountHuge", {"export", "$/S0000.TGA", "$/x.avi", "--start", "1", "--count", "9223372036854775807"}, 2,
                     {"--count needs a whole number from 1 to"}, {}},
+        HostileCase{"CountLargest", {"export", "$/S0000.TGA", "$/x.avi", "--start", "1", "--count", "2147483647"}, 1,
+                    {"the series has 3 frames", "goes past its end"}, {}},
+        HostileCase{"StartLargest", {"export", "$/S0000.TGA", "$/x.avi", "--start", "2147483647", "--count", "2147483647"}, 1,
+                    {"goes past its end"}, {}},
         HostileCase{"CountOverflowsLong", {"export", "$/S0000.TGA", "$/x.avi", "--count", "99999999999999999999"}, 2,
                     {"--count needs a whole number"}, {}},
         HostileCase{"StartNegative", {"export", "$/S0000.TGA", "$/x.avi", "--start", "-1"}, 2, {"--start needs a whole number from 0"}, {}},
         HostileCase{"NumberWithSpace", {"export", "$/S0000.TGA", "$/x.avi", "--start", " 1"}, 2, {"--start needs a whole number"}, {}},
         HostileCase{"ColumnsHuge", {"sheet", "$/S0000.TGA", "$/s.png", "--columns", "4294967297"}, 2, {"--columns needs a whole number"}, {}},
-        HostileCase{"DepthHuge", {"import", "$/S0000.TGA", "$/o/O0000.TGA", "--depth", "4294967320"}, 2, {"--depth"}, {}}),
+        HostileCase{"WidthHuge", {"sheet", "$/S0000.TGA", "$/s.png", "--width", "100000"}, 2, {"--width needs a whole number from 32 to 4096"}, {}},
+        HostileCase{"DepthHuge", {"import", "$/S0000.TGA", "$/o/O0000.TGA", "--depth", "4294967320"}, 2, {"--depth"}, {}},
+        HostileCase{"TallFramesSheet", {"sheet", "$/T0000.TGA", "$/s.png"}, 0, {}, {"s.png|f"}, {"thumbnails of 160 x 640"}},
+        HostileCase{"SheetTooLarge", {"sheet", "$/T0000.TGA", "$/s.png", "--width", "4096", "--columns", "1"}, 1,
+                    {"$/s.png: a sheet of 1 x 5 cells of 4096 x 16384 would be", "more than 65535 on a side"}, {}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Refusals name the file and the real reason, and leave nothing behind.
+INSTANTIATE_TEST_SUITE_P(
+    Messages, Hostile,
+    ::testing::Values(
+        HostileCase{"InfoOnAFolderOfSeries", {"info", "$"}, 2, {"$ holds", "series; name one of them"}, {}},
+        HostileCase{"InfoOnAFolderOfNone", {"info", "$/folder.png"}, 1, {"$/folder.png: the folder holds no TGA files"}, {}},
+        HostileCase{"ImportOutNotTga", {"import", "$/S0000.TGA", "$/new/out.png"}, 2, {"OUT $/new/out.png must name a .TGA file"}, {}},
+        HostileCase{"ImportOutFolder", {"import", "$/S0000.TGA", "$/folder.png"}, 2, {"OUT $/folder.png is a folder"}, {}},
+        HostileCase{"ImportMissingInput", {"import", "$/none.png", "$/new/N0000.TGA"}, 1, {"$/none.png: no such picture or video file"}, {}},
+        HostileCase{"ImportUnreadableInput", {"import", "$/notes.txt", "$/new/sub/N0000.TGA"}, 1, {"$/notes.txt: cannot open it as a picture or video"}, {}},
+        HostileCase{"ExportPastAGap", {"export", "$/G0000.TGA", "$/x.avi", "--start", "4"}, 1,
+                    {"the series has 3 frames", "series ends at G0002.TGA; G0004.TGA .. G0006.TGA also exist (3 files) (G0003.TGA missing)"}, {}},
+        HostileCase{"QuietAndVerbose", {"export", "$/S0000.TGA", "$/x.avi", "-q", "--verbose"}, 2, {"contradict"}, {}},
+        HostileCase{"OnErrorUnknown", {"export", "$/S0000.TGA", "$/x.avi", "--on-error", "ignore"}, 2, {"--on-error takes stop, skip, hold or black"}, {}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Nothing is cut short without a word: gaps, bad frames, alpha.
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, Hostile,
+    ::testing::Values(
+        HostileCase{"InfoSaysWhereTheSeriesEnds", {"info", "$/G0000.TGA"}, 0, {}, {},
+                    {"series ends at G0002.TGA; G0004.TGA .. G0006.TGA also exist (3 files) (G0003.TGA missing)"}},
+        HostileCase{"ExportSaysWhereTheSeriesEnds", {"export", "$/G0000.TGA", "$/x.avi"}, 0,
+                    {"series ends at G0002.TGA; G0004.TGA .. G0006.TGA also exist"}, {"x.avi|f"}, {"x.avi: 3 frames"}},
+        HostileCase{"InfoFramesMarksTheBadOne", {"info", "$/B0000.TGA", "--frames"}, 1,
+                    {"1 of 3 frames cannot be read; the first is $/B0001.TGA: not a TGA image"}, {},
+                    {"BAD: not a TGA image", "$/B0002.TGA", "24 bit true-colour, raw, bottom-left origin"}},
+        HostileCase{"InfoFramesShowsAlpha", {"info", "$/A0000.TGA", "--frames"}, 0, {}, {},
+                    {"[32 bit true-colour, 8 alpha bits, run-length, top-left origin]"}},
+        HostileCase{"SheetCrossesOutTheBadOne", {"sheet", "$/B0000.TGA", "$/s.png"}, 0,
+                    {"1 frame cannot be read and show as crossed-out cells; the first: $/B0001.TGA"}, {"s.png|f"}},
+        HostileCase{"ExportStopsAndKeeps", {"export", "$/B0000.TGA", "$/x.avi"}, 1,
+                    {"$/B0001.TGA: not a TGA image", "$/x.avi is kept, a valid video of the 1 frames before it"}, {"x.avi|f"}},
+        HostileCase{"ExportSkips", {"export", "$/B0000.TGA", "$/x.avi", "--on-error", "skip"}, 0,
+                    {"1 bad frame left out; the first: $/B0001.TGA"}, {"x.avi|f"}, {"x.avi: 2 frames"}},
+        HostileCase{"ExportHolds", {"export", "$/B0000.TGA", "$/x.avi", "--on-error", "hold"}, 0,
+                    {"replaced by the frame before"}, {"x.avi|f"}, {"x.avi: 3 frames"}},
+        HostileCase{"ExportBlackPictures", {"export", "$/B0000.TGA", "$/f%d.png", "--on-error", "black"}, 0,
+                    {"replaced by black"}, {"f0.png|f", "f1.png|f", "f2.png|f"}},
+        HostileCase{"ExportSaysAlphaIsDropped", {"export", "$/A0000.TGA", "$/x.avi"}, 0,
+                    {"$/A0000.TGA holds 8 alpha bits per pixel", "alpha is dropped"}, {"x.avi|f"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // libav speaks through the tool's level: nothing by default, each message once with --verbose.
 INSTANTIATE_TEST_SUITE_P(
     LibavLog, Hostile,
     ::testing::Values(
-        HostileCase{"MkvSaysNothing", {"export", "$/S0000.TGA", "$/x.mkv"}, 0, {}, {"x.mkv|f"}, {"libav", "matroska"}},
-        HostileCase{"MjpegSaysNothing", {"export", "$/S0000.TGA", "$/x.avi", "--codec", "mjpeg"}, 0, {}, {"x.avi|f"},
+        HostileCase{"MkvSaysNothing", {"export", "$/S0000.TGA", "$/x.mkv"}, 0, {}, {"x.mkv|f"}, {}, {"libav", "matroska"}},
+        HostileCase{"MjpegSaysNothing", {"export", "$/S0000.TGA", "$/x.avi", "--codec", "mjpeg"}, 0, {}, {"x.avi|f"}, {},
                     {"libav", "swscaler"}},
-        HostileCase{"QuietAndVerbose", {"export", "$/S0000.TGA", "$/x.avi", "-q", "--verbose"}, 2, {"contradict"}, {}}),
+        HostileCase{"X264QuietIsQuiet", {"export", "$/S0000.TGA", "$/x.mkv", "--codec", "libx264", "-q"}, 0, {}, {"x.mkv|f"}, {},
+                    {"libav", "x264", "frame"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ToolTest, VerboseShowsEachLibavMessageOnce) {
@@ -146,6 +246,217 @@ TEST_F(ToolTest, VerboseShowsEachLibavMessageOnce) {
     std::size_t first = r.err.find("libav swscaler: deprecated pixel format");
     ASSERT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("libav swscaler: deprecated pixel format", first + 1), std::string::npos) << r.err;
+}
+
+// A picture name gets a real picture: PNG with the module's colours, others by their magic bytes.
+TEST_F(ToolTest, OnePictureIsARealPictureOfThatType) {
+    std::string path = WriteSeries(dir.Path(), {FrameShape{40, 30, 24}, FrameShape{33, 20, 8}});
+    std::vector<ModuleFrame> frames = ReadModuleFrames(path);
+    ASSERT_EQ(Tool({"export", path, File("one.png"), "--start", "1"}).code, 0);
+    RgbImage png = ReadPng(File("one.png"));
+    EXPECT_EQ(png.width, 33);
+    EXPECT_EQ(png.rgb, frames[1].rgb);
+    const std::vector<std::pair<std::string, std::string>> magic = {
+        {"one.jpg", "\xFF\xD8\xFF"}, {"one.tif", "II*"}, {"one.bmp", "BM"}, {"one.ppm", "P6"}, {"one.tga", ""}};
+    for (const auto& [name, start] : magic) {
+        RunResult r = Tool({"export", path, File(name), "--count", "1"});
+        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
+        Bytes bytes = testsupport::ReadFileBytes(File(name));
+        ASSERT_GT(bytes.size(), 40u) << name;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(start.size())), start) << name;
+        // ffmpeg reads it back as one picture of the frame's size.
+        nlohmann::json probe = Probe(File(name));
+        EXPECT_EQ(probe["width"], 40) << name;
+        EXPECT_EQ(probe["nb_read_frames"], "1") << name;
+    }
+}
+
+struct PaletteCase {
+    const char* label;
+    const char* out;
+    std::vector<std::string> options;
+    const char* codec;
+};
+
+class PaletteCodecs : public ToolTest, public ::testing::WithParamInterface<PaletteCase> {};
+
+// An 8-bit series reaches encoders that take palettes with its palettes: decoded, every pixel is the module's.
+TEST_P(PaletteCodecs, DecodeToTheModulesPixels) {
+    const PaletteCase& c = GetParam();
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(4, FrameShape{36, 20, 8, true}));
+    std::vector<ModuleFrame> frames = ReadModuleFrames(path);
+    std::vector<std::string> args = {"export", path, File(c.out)};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    RunResult r = Tool(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Probe(File(c.out))["codec_name"], c.codec);
+    Bytes decoded = FfmpegRgb(File(c.out));
+    ASSERT_EQ(decoded.size(), frames.size() * frames[0].rgb.size());
+    for (std::size_t k = 0; k < frames.size(); ++k)
+        EXPECT_TRUE(std::equal(frames[k].rgb.begin(), frames[k].rgb.end(), decoded.begin() + long(k * frames[0].rgb.size())))
+            << "frame " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PaletteCodecs,
+                         ::testing::Values(PaletteCase{"Gif", "x.gif", {}, "gif"},
+                                           PaletteCase{"PngInMkv", "x.mkv", {"--codec", "png"}, "png"},
+                                           PaletteCase{"PngInMov", "x.mov", {"--codec", "png"}, "png"},
+                                           PaletteCase{"ZmbvInAvi", "x.avi", {"--codec", "zmbv"}, "zmbv"}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
+// hold repeats the frame before, black puts a black frame, skip leaves the frame out.
+TEST_F(ToolTest, OnErrorReplacesTheBadFrame) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}), "B");
+    std::ofstream(File("B0001.TGA")) << "broken";
+    std::vector<ModuleFrame> good = ReadModuleFrames(WriteSeries(dir.Path(), {FrameShape{}}, "R"));  // B0000's twin
+    ASSERT_EQ(good.size(), 1u);
+    std::size_t size = good[0].rgb.size();
+    for (const char* policy : {"hold", "black", "skip"}) {
+        std::string video = File(std::string(policy) + ".avi");
+        RunResult r = Tool({"export", path, video, "--on-error", policy});
+        ASSERT_EQ(r.code, 0) << policy << ": " << r.err;
+        Bytes decoded = FfmpegRgb(video);
+        ASSERT_EQ(decoded.size(), (std::string(policy) == "skip" ? 2 : 3) * size) << policy;
+        Bytes second(decoded.begin() + long(size), decoded.begin() + long(2 * size));
+        if (std::string(policy) == "hold") {
+            EXPECT_EQ(second, good[0].rgb);
+        } else if (std::string(policy) == "black") {
+            EXPECT_EQ(second, Bytes(size, 0));
+        }
+    }
+}
+
+// info --json carries the series' end, every frame's state and its file header as data, for any path bytes.
+TEST_F(ToolTest, JsonCarriesEndsBadFramesAndStrangeNames) {
+    std::string folder = File("odd\xFF\xFEname");
+    fs::create_directory(folder);
+    WriteSeries(folder, {FrameShape{}, FrameShape{}, FrameShape{}, FrameShape{}, FrameShape{20, 10, 32, true}}, "J");
+    std::ofstream(folder + "/J0001.TGA") << "broken";
+    fs::remove(folder + "/J0003.TGA");
+    RunResult r = Tool({"info", folder + "/J0000.TGA", "--json", "--frames"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << r.out;
+    std::string escaped = dir.Path() + "/odd\\xFF\\xFEname/J0000.TGA";
+    EXPECT_EQ(doc["file"]["path"], escaped);
+    const nlohmann::json& end = doc["series_end"];
+    EXPECT_EQ(end["next_state"], "missing");
+    EXPECT_EQ(end["later_files"], 1);
+    EXPECT_EQ(end["later_runs"][0]["count"], 1);
+    ASSERT_EQ(doc["frames"].size(), 3u);
+    EXPECT_EQ(doc["frames"][0]["ok"], true);
+    EXPECT_EQ(doc["frames"][0]["file_header"]["origin"], "bottom-left");
+    EXPECT_EQ(doc["frames"][1]["ok"], false);
+    EXPECT_NE(doc["frames"][1]["error"].get<std::string>().find("AVIERR_BADFORMAT"), std::string::npos);
+    EXPECT_EQ(doc["frames"][1]["file_header_error"], "shorter than a TGA header (6 bytes)");
+    EXPECT_EQ(doc["frames"][2]["ok"], true);
+}
+
+// A picture with alpha: the import says once that alpha is dropped.
+TEST_F(ToolTest, ImportSaysAlphaIsDropped) {
+    RunResult made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "color=c=red@0.5:s=16x8", "-frames:v", "3",
+                          "-pix_fmt", "rgba", "-c:v", "png", File("a.mkv")});
+    ASSERT_EQ(made.code, 0) << made.err;
+    RunResult r = Tool({"import", File("a.mkv"), File("out/A0000.TGA")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::size_t at = r.err.find("alpha is dropped");
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("alpha is dropped", at + 1), std::string::npos) << r.err;
+}
+
+// Checks that folder holds only whole pictures and videos: no temporary or empty files.
+void ExpectOnlyWholeFiles(const std::string& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::string name = e.path().filename().string();
+        EXPECT_NE(name[0], '.') << "temporary file left: " << e.path();
+        EXPECT_GT(e.file_size(), 0u) << "empty file left: " << e.path();
+        if (e.path().extension() == ".png") {
+            EXPECT_GT(ReadPng(e.path().string()).width, 0) << "half a PNG: " << e.path();
+        }
+    }
+}
+
+// A 128 KiB tmpfs on a folder of the scratch (as root; skipped where mounting is not allowed).
+class FullDisk : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        if (IsSkipped()) return;
+        fs::create_directory(disk_);
+        if (::geteuid() != 0 || ::mount("tmpfs", disk_.c_str(), "tmpfs", 0, "size=128k") != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        mounted_ = true;
+    }
+    void TearDown() override {
+        if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
+    }
+    std::string disk_ = File("disk");
+    bool mounted_ = false;
+};
+
+TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
+    // Noise, so that no encoder makes the frames small: each takes more than the disk holds.
+    uint32_t seed = 12345;
+    for (int k = 0; k < 4; ++k) {
+        tgatest::TgaBuilder tga(TGA_TYPE_TRUECOLOR, 320, 240, 24);
+        for (int y = 0; y < 240; ++y) {
+            Bytes row(320 * 3);
+            for (BYTE& b : row) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
+            tga.Row(row);
+        }
+        tgatest::WriteFileBytes(File("N000" + std::to_string(k) + ".TGA"), tga.Build());
+    }
+    std::string path = File("N0000.TGA");
+    const std::vector<std::vector<std::string>> runs = {
+        {"export", path, disk_ + "/full.avi"},
+        {"export", path, disk_ + "/full.mkv", "--codec", "ffv1"},
+        {"export", path, disk_ + "/pngs/"},
+        {"export", path, disk_ + "/f%d.bmp"},
+        {"sheet", path, disk_ + "/sheet.png", "--width", "1024"},
+        {"import", path, disk_ + "/series/S0000.TGA"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        RunResult r = Tool(args);
+        EXPECT_EQ(r.code, 1) << args[2] << ": " << r.err;
+        EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << args[2] << ": " << r.err;
+        EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+        ExpectOnlyWholeFiles(disk_);
+        EXPECT_FALSE(fs::exists(disk_ + "/full.avi") || fs::exists(disk_ + "/full.mkv") || fs::exists(disk_ + "/sheet.png"));
+        EXPECT_FALSE(fs::exists(disk_ + "/series")) << "a refused import leaves no folder";
+        for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
+    }
+}
+
+// As an ordinary user (root ignores modes): a read-only folder is named as the reason, and nothing is made in it.
+TEST_F(ToolTest, ReadOnlyFolderIsTheReason) {
+    if (::geteuid() != 0) GTEST_SKIP() << "switching to the user nobody needs root";
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
+    std::string ro = File("ro");
+    fs::create_directory(ro);
+    fs::permissions(dir.Path(), fs::perms(0755));
+    fs::permissions(ro, fs::perms(0555));
+    auto asNobody = [&](std::vector<std::string> args) {
+        std::vector<std::string> cmd = ToolCommand(std::move(args));
+        cmd.insert(cmd.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+        return tooltest::Run(cmd);
+    };
+    if (asNobody({"--version"}).code != 0) GTEST_SKIP() << "the user nobody cannot run the built tool from here";
+    const std::vector<std::vector<std::string>> runs = {
+        {"export", path, ro + "/x.avi"},
+        {"export", path, ro + "/x.png"},
+        {"export", path, ro + "/pngs/"},
+        {"sheet", path, ro + "/sheet.png"},
+        {"import", path, ro + "/S0000.TGA"},
+        {"import", path, ro + "/new/S0000.TGA"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        RunResult r = asNobody(args);
+        EXPECT_EQ(r.code, 1) << args[2] << ": " << r.err;
+        EXPECT_NE(r.err.find("the folder " + ro + " is read-only for this user"), std::string::npos) << args[2] << ": " << r.err;
+        EXPECT_TRUE(fs::is_empty(ro)) << args[2];
+    }
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using Bytes = std::vector<uint8_t>;
 struct FrameShape {
     int width = 40;
     int height = 30;
-    int depth = 24;  // 8 (colour-mapped), 16 (5-5-5) or 24
+    int depth = 24;  // 8 (colour-mapped), 16 (5-5-5), 24, or 32 (8 alpha bits, top-left origin)
     bool rle = false;
 };
 
@@ -44,12 +44,14 @@ inline void WriteFrame(const std::string& file, const FrameShape& shape, int k) 
     BYTE type = shape.depth == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR;
     if (shape.rle) type = BYTE(type | TGA_TYPE_RLE);
     tgatest::TgaBuilder tga(type, shape.width, shape.height, BYTE(shape.depth));
+    if (shape.depth == 32) tga.hdr.bDescriptor = BYTE(8 | TGA_TOPTOBOTTOM);
     if (shape.depth == 8) {
         Bytes map;
         for (int i = 0; i < 256; ++i) tgatest::PutBgr(map, BYTE(i * 7 + k), BYTE(255 - i), BYTE(i));
         tga.ColorMap(0, 24, map);
     }
-    for (int y = shape.height - 1; y >= 0; --y) {  // bottom row first
+    for (int i = 0; i < shape.height; ++i) {
+        int y = shape.depth == 32 ? i : shape.height - 1 - i;  // bottom row first unless top-down
         Bytes row;
         for (int x = 0; x < shape.width; ++x) {
             uint8_t r, g, b;
@@ -57,6 +59,7 @@ inline void WriteFrame(const std::string& file, const FrameShape& shape, int k) 
             if (shape.depth == 8) row.push_back(BYTE(x + 3 * y + k));
             else if (shape.depth == 16) tgatest::PutWord(row, tgatest::Rgb555(r >> 3, g >> 3, b >> 3));
             else tgatest::PutBgr(row, b, g, r);
+            if (shape.depth == 32) row.push_back(BYTE(x * 9));
         }
         tga.Row(row);
     }
