@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         auto setFormat = [&] {
             HRESULT hr = stream->SetFormat(0, format.empty() ? nullptr : format.data(), LONG(format.size()));
             FUZZ_CHECK(fuzzsupport::IsOneOf(hr, {S_OK, AVIERR_MEMORY, AVIERR_BADFORMAT}));
-            if (hr == S_OK) held = format;
-            else if (hr == AVIERR_MEMORY) held.clear();
+            if (hr == S_OK) held = format;  // a refused format leaves the held one held
         };
         setFormat();
         LONG lLength = 0;

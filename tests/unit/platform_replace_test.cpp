@@ -140,6 +140,25 @@ TEST_P(Replace, NamedTemporaryFileIsShortOfFixedLengthAndGoesAtTheEnd) {
     EXPECT_EQ(ListFolder(dir.Path()).size(), 1u);
 }
 
+// The new file is written through the descriptor that made it: a file put in
+// place of its temporary name meanwhile gets none of the bytes.
+TEST_P(Replace, ContentsGoThroughTheDescriptorNeverTheName) {
+    if (GetParam()) GTEST_SKIP() << "an unnamed file has no name to swap";
+    std::string name = dir.File("x.tga");
+    HMMIO hmmio = nullptr;
+    HREPLACE hReplace = mmioBeginReplace(name.c_str(), &hmmio);
+    ASSERT_NE(hReplace, nullptr);
+    writetest::Listing during = ListFolder(dir.Path());
+    ASSERT_EQ(during.size(), 1u);
+    std::string temp = dir.File(during.begin()->first);
+    ASSERT_EQ(::rename(temp.c_str(), dir.File("moved").c_str()), 0);
+    WriteFileBytes(temp, {'d', 'e', 'c', 'o', 'y'});
+    EXPECT_EQ(mmioWrite(hmmio, "new", 3), 3);
+    EXPECT_EQ(ReadFileBytes(temp), Bytes({'d', 'e', 'c', 'o', 'y'}));
+    EXPECT_EQ(ReadFileBytes(dir.File("moved")), Bytes({'n', 'e', 'w'}));
+    EXPECT_EQ(mmioEndReplace(hReplace, 0), 0u);
+}
+
 TEST_P(Replace, NameOf250BytesCanBeReplaced) {
     std::string name = dir.File(std::string(243, 'L') + "0007.TGA");
     ASSERT_EQ(name.size() - dir.Path().size() - 1, 251u);
