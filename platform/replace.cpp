@@ -197,14 +197,15 @@ void FreeReplace(MMIOREPLACE* pReplace) {
 
 // ---- putting it in place ---------------------------------------------------------------
 
-// Gives the unnamed file the name achNewName in the folder: through /proc, which
-// needs no privilege, else directly, which needs CAP_DAC_READ_SEARCH.
+// Gives the unnamed file the name achNewName in the folder: from its descriptor
+// (allowed to its opener on recent kernels, to CAP_DAC_READ_SEARCH on all),
+// else through its /proc link, which needs no privilege.
 bool LinkUnnamedFile(int fd, int fdFolder, const char* achNewName) {
+    if (::linkat(fd, "", fdFolder, achNewName, AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
     char achProc[64];
     std::snprintf(achProc, sizeof achProc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, achProc, fdFolder, achNewName, AT_SYMLINK_FOLLOW) == 0) return true;
-    if (errno == EEXIST) return false;
-    return ::linkat(fd, "", fdFolder, achNewName, AT_EMPTY_PATH) == 0;
+    return ::linkat(AT_FDCWD, achProc, fdFolder, achNewName, AT_SYMLINK_FOLLOW) == 0;
 }
 
 // An unnamed file takes the name: a new frame gets it directly; an existing one

@@ -188,11 +188,13 @@ TEST_P(HugeClaim, FailsWithItsCodeAndTouchesNoGigabytes) {
 
 INSTANTIATE_TEST_SUITE_P(Claims, HugeClaim, ::testing::ValuesIn(kClaims), testsupport::LabelOf());
 
-// A good frame followed by a gigabyte of junk, raw and run-length. The file is
-// sparse: ftruncate gives it its size without writing the junk.
+// A good frame followed by a gigabyte of junk, or enough to take the file past
+// 2 or 4 GiB, raw and run-length. The file is sparse: ftruncate gives it its
+// size without writing the junk.
 struct JunkCase {
     const char* label;
     bool fRunLength;
+    long long cbJunk;
 };
 
 class TrailingJunk : public ResourceBounds, public ::testing::WithParamInterface<JunkCase> {};
@@ -207,7 +209,7 @@ TEST_P(TrailingJunk, DecodesWithoutReadingIt) {
     tgatest::WriteFileBytes(Frame(0), frame.Build());
     int fd = ::open(Frame(0).c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(frame.Build().size()) + kGigabyte), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(frame.Build().size()) + off_t(GetParam().cbJunk)), 0);
     ::close(fd);
 
     CHILDRESULT r = InChild([&](CHILDRESULT* out) { OpenAndRead(Frame(0), 0, out); });
@@ -218,7 +220,15 @@ TEST_P(TrailingJunk, DecodesWithoutReadingIt) {
     EXPECT_LT(r.llRead, kBytesReadMax) << "the junk was read";
 }
 
-INSTANTIATE_TEST_SUITE_P(Junk, TrailingJunk, ::testing::Values(JunkCase{"Raw", false}, JunkCase{"RunLength", true}),
-                         testsupport::LabelOf());
+const JunkCase kJunkCases[] = {
+    {"Raw", false, kGigabyte},
+    {"RunLength", true, kGigabyte},
+    {"RawPast2GiB", false, 2 * kGigabyte + 1},
+    {"RunLengthPast2GiB", true, 2 * kGigabyte + 1},
+    {"RawPast4GiB", false, 4 * kGigabyte + 5},
+    {"RunLengthPast4GiB", true, 4 * kGigabyte + 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Junk, TrailingJunk, ::testing::ValuesIn(kJunkCases), testsupport::LabelOf());
 
 }  // namespace
