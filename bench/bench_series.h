@@ -71,7 +71,7 @@ inline std::string FrameFileName(const std::string& prefix, int i, int cDigits) 
 }
 
 // What a writing host hands the module: a video stream at 15 frames a second,
-// and the format of a 1920 x 1080 bottom-up 24-bit frame.
+// and the format of its frames.
 inline AVISTREAMINFO WriteStreamInfo() {
     AVISTREAMINFO si{};
     si.fccType = streamtypeVIDEO;
@@ -80,25 +80,41 @@ inline AVISTREAMINFO WriteStreamInfo() {
     return si;
 }
 
-inline BITMAPINFOHEADER WriteFormat24() {
+// The format block of a 1920 x 1080 bottom-up frame of wBitCount bits (8, 16 or
+// 24): the header, and for 8 bits a grey palette of 256 entries.
+inline std::vector<BYTE> WriteFormat(WORD wBitCount) {
     BITMAPINFOHEADER bih{};
     bih.biSize = sizeof bih;
     bih.biWidth = kWidth;
     bih.biHeight = kHeight;
     bih.biPlanes = 1;
-    bih.biBitCount = 24;
-    bih.biSizeImage = DWORD(kWidth * 3 * kHeight);
+    bih.biBitCount = wBitCount;
+    bih.biSizeImage = DWORD(kWidth * (wBitCount / 8) * kHeight);
+    std::vector<BYTE> format(sizeof bih + (wBitCount == 8 ? 256 * sizeof(RGBQUAD) : 0));
+    std::memcpy(format.data(), &bih, sizeof bih);
+    for (int i = 0; wBitCount == 8 && i < 256; ++i) {
+        RGBQUAD q{BYTE(i), BYTE(i), BYTE(i), 0};
+        std::memcpy(format.data() + sizeof bih + i * sizeof q, &q, sizeof q);
+    }
+    return format;
+}
+
+inline BITMAPINFOHEADER WriteFormat24() {
+    BITMAPINFOHEADER bih;
+    std::memcpy(&bih, WriteFormat(24).data(), sizeof bih);
     return bih;
 }
 
-// The rows every writer is handed (stb_write too): one 1920 x 1080 24-bit frame
-// of noise from a fixed seed.
-inline std::vector<BYTE> WritePicture24() {
-    std::vector<BYTE> pixels(std::size_t(kWidth) * 3 * kHeight);
+// The rows every writer is handed (stb_write too): one 1920 x 1080 frame of
+// wBitCount bits of noise from a fixed seed (its rows need no padding).
+inline std::vector<BYTE> WritePicture(WORD wBitCount) {
+    std::vector<BYTE> pixels(std::size_t(kWidth) * (wBitCount / 8) * kHeight);
     unsigned state = 1;
     for (BYTE& b : pixels) b = BYTE((state = state * 1103515245u + 12345u) >> 16);
     return pixels;
 }
+
+inline std::vector<BYTE> WritePicture24() { return WritePicture(24); }
 
 }  // namespace tgabench
 

@@ -1,9 +1,9 @@
 // libav_read.cpp: decodes a series with FFmpeg's libraries in-process, for
 // timing beside the module: tgaseq_libav_read [--dump FILE] PREFIX DIGITS FRAMES
-// reads PREFIX000.TGA, PREFIX001.TGA, ... Each file is opened with the image2
-// demuxer, its one packet decoded by the TGA decoder on one thread, and the
-// frame's planes copied into the host's buffer, allocated once. --dump writes
-// the last frame's copy (top-down rows, the decoder's pixel format) to FILE.
+// reads PREFIX000.TGA, PREFIX001.TGA, ... through the image2 demuxer on the
+// pattern and one TGA decoder on one thread, each frame's planes copied into
+// the host's buffer, allocated once. --dump writes the last frame's copy
+// (top-down rows, the decoder's pixel format, a palette after the indices) to FILE.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -30,63 +30,57 @@ int Fail(const char* szName, const char* szWhat, int err) {
     return 1;
 }
 
-// Reads the frames into pixels, cbFrame bytes each; the codec context, packet
-// and frame serve every file.
+// Reads the first cFrames frames of the series PREFIX%0<digits>d.TGA as a host
+// using FFmpeg's libraries would: the image2 demuxer on the pattern, one TGA
+// decoder on one thread for every frame, the packet and frame records reused,
+// and each frame's planes copied into the host's buffer, pixels (sized by the
+// first frame, then reused).
 int ReadSeries(const char* szPrefix, int cDigits, int cFrames, std::vector<uint8_t>& pixels, int& cbFrame) {
+    std::string pattern = std::string(szPrefix) + "%0" + std::to_string(cDigits) + "d.TGA";
     const AVInputFormat* image2 = av_find_input_format("image2");
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_TARGA);
-    if (image2 == nullptr || codec == nullptr)
-        return Fail(szPrefix, "no image2 demuxer or TGA decoder", AVERROR_DEMUXER_NOT_FOUND);
-    AVCodecContext* context = avcodec_alloc_context3(codec);
+    if (image2 == nullptr) return Fail(szPrefix, "no image2 demuxer", AVERROR_DEMUXER_NOT_FOUND);
+    AVFormatContext* input = nullptr;
+    if (int err = avformat_open_input(&input, pattern.c_str(), image2, nullptr); err < 0)
+        return Fail(pattern.c_str(), "avformat_open_input", err);
+    const AVCodec* codec = avcodec_find_decoder(input->streams[0]->codecpar->codec_id);
+    AVCodecContext* context = codec == nullptr ? nullptr : avcodec_alloc_context3(codec);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     int status = 0;
     if (context == nullptr || packet == nullptr || frame == nullptr) {
-        status = Fail(szPrefix, "allocation", AVERROR(ENOMEM));
+        status = Fail(szPrefix, "decoder or allocation", AVERROR(ENOMEM));
     } else {
+        avcodec_parameters_to_context(context, input->streams[0]->codecpar);
         context->thread_count = 1;
         if (int err = avcodec_open2(context, codec, nullptr); err < 0) status = Fail(szPrefix, "avcodec_open2", err);
     }
     for (int i = 0; i < cFrames && status == 0; ++i) {
-        char achName[4096];
-        std::snprintf(achName, sizeof achName, "%s%0*d.TGA", szPrefix, cDigits, i);
-        // The name is the file itself, not a pattern to expand.
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "pattern_type", "none", 0);
-        AVFormatContext* input = nullptr;
-        int err = avformat_open_input(&input, achName, image2, &options);
-        av_dict_free(&options);
+        int err = av_read_frame(input, packet);
         if (err < 0) {
-            status = Fail(achName, "avformat_open_input", err);
+            status = Fail(pattern.c_str(), "av_read_frame", err);
             break;
         }
-        if ((err = av_read_frame(input, packet)) < 0) {
-            status = Fail(achName, "av_read_frame", err);
-        } else {
-            err = avcodec_send_packet(context, packet);
-            av_packet_unref(packet);
-            if (err < 0)
-                status = Fail(achName, "avcodec_send_packet", err);
-            else if ((err = avcodec_receive_frame(context, frame)) < 0)
-                status = Fail(achName, "avcodec_receive_frame", err);
-        }
-        avformat_close_input(&input);
+        err = avcodec_send_packet(context, packet);
+        av_packet_unref(packet);
+        if (err < 0) status = Fail(pattern.c_str(), "avcodec_send_packet", err);
+        else if ((err = avcodec_receive_frame(context, frame)) < 0) status = Fail(pattern.c_str(), "avcodec_receive_frame", err);
         if (status != 0) break;
         auto format = static_cast<AVPixelFormat>(frame->format);
         cbFrame = av_image_get_buffer_size(format, frame->width, frame->height, 1);
         if (cbFrame < 0) {
-            status = Fail(achName, "av_image_get_buffer_size", cbFrame);
+            status = Fail(pattern.c_str(), "av_image_get_buffer_size", cbFrame);
             break;
         }
         // Sized by the first frame; only a larger later frame would grow it.
         if (pixels.size() < std::size_t(cbFrame)) pixels.resize(std::size_t(cbFrame));
         err = av_image_copy_to_buffer(pixels.data(), cbFrame, frame->data, frame->linesize, format, frame->width,
                                       frame->height, 1);
-        if (err < 0) status = Fail(achName, "av_image_copy_to_buffer", err);
+        if (err < 0) status = Fail(pattern.c_str(), "av_image_copy_to_buffer", err);
     }
     av_frame_free(&frame);
     av_packet_free(&packet);
     avcodec_free_context(&context);
+    avformat_close_input(&input);
     return status;
 }
 

@@ -3,6 +3,8 @@
 //   module  Open through the module's tables, then ReadFormat and Read of each
 //           frame into the host's buffer
 //   floor   read each file whole and copy its bytes once into the host's buffer
+//   floor128k  the same with the file read in requests of 128 KiB (the better
+//           floor on a cold cache on some storage)
 //   open    Open of the series (counting its frames, loading the first) only
 //   rss     as module, then prints the frame's bytes and the peak resident
 //           bytes above the host's own buffer after two frames (the first that
@@ -11,7 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,25 +73,44 @@ int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
     return status;
 }
 
-// The floor: each file read whole, its bytes after the header copied once.
-int ReadFloor(const char* szFirst, int cFrames) {
+// Reads cb bytes of fd from offset 0 into pch in requests of at most cbRequest.
+bool ReadInRequests(int fd, BYTE* pch, std::size_t cb, std::size_t cbRequest) {
+    for (std::size_t off = 0; off < cb;) {
+        ssize_t n = ::pread(fd, pch + off, std::min(cbRequest, cb - off), off_t(off));
+        if (n <= 0) return false;
+        off += std::size_t(n);
+    }
+    return true;
+}
+
+// The floor: each file read whole (in requests of cbRequest), its bytes after
+// the header copied once.
+int ReadFloor(const char* szFirst, int cFrames, std::size_t cbRequest) {
     std::string first = szFirst;
     std::size_t iDigits = first.rfind('.');
     std::size_t cDigits = 0;
     while (cDigits < iDigits && std::isdigit(static_cast<unsigned char>(first[iDigits - cDigits - 1]))) ++cDigits;
     std::string prefix = first.substr(0, iDigits - cDigits), extension = first.substr(iDigits);
+    // The buffers are sized by the first file and touched before the reading
+    // starts, so no frame pays for fresh pages.
     std::vector<BYTE> file, pixels;
+    if (int fd = ::open(szFirst, O_RDONLY); fd >= 0) {
+        off_t cb = ::lseek(fd, 0, SEEK_END);
+        ::close(fd);
+        file.assign(std::size_t(std::max<off_t>(cb, 0)), 1);
+        pixels.assign(file.size(), 1);
+    }
     for (int k = 0; k < cFrames; ++k) {
         char achNumber[16];
         std::snprintf(achNumber, sizeof achNumber, "%0*d", int(cDigits), k);
         int fd = ::open((prefix + achNumber + extension).c_str(), O_RDONLY);
         off_t cb = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
         if (cb < 18) return 1;
-        file.resize(std::size_t(cb));
-        pixels.resize(std::size_t(cb));
-        if (::pread(fd, file.data(), file.size(), 0) != cb) return 1;
+        if (file.size() < std::size_t(cb)) file.resize(std::size_t(cb));
+        if (pixels.size() < std::size_t(cb)) pixels.resize(std::size_t(cb));
+        if (!ReadInRequests(fd, file.data(), std::size_t(cb), cbRequest)) return 1;
         ::close(fd);
-        std::memcpy(pixels.data(), file.data() + 18, file.size() - 18);
+        std::memcpy(pixels.data(), file.data() + 18, std::size_t(cb) - 18);
     }
     return 0;
 }
@@ -96,13 +119,14 @@ int ReadFloor(const char* szFirst, int cFrames) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s module|floor|open|rss FIRST FRAMES\n", argv[0]);
+        std::fprintf(stderr, "usage: %s module|floor|floor128k|open|rss FIRST FRAMES\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
     int cFrames = std::atoi(argv[3]);
     try {
-        if (mode == "floor") return ReadFloor(argv[2], cFrames);
+        if (mode == "floor") return ReadFloor(argv[2], cFrames, SIZE_MAX);
+        if (mode == "floor128k") return ReadFloor(argv[2], cFrames, std::size_t(128) << 10);
         if (mode == "module") return ReadThroughModule(argv[2], cFrames, MODE::READ);
         if (mode == "open") return ReadThroughModule(argv[2], cFrames, MODE::OPEN);
         if (mode == "rss") return ReadThroughModule(argv[2], cFrames, MODE::RSS);

@@ -1,8 +1,10 @@
-// write_series.cpp: writes a 1920 x 1080 24-bit series the way a host does, for
-// timing beside other writers. tgaseq_write_series MODE FOLDER FRAMES, with MODE
+// write_series.cpp: writes a 1920 x 1080 series the way a host does, for timing
+// beside other writers. tgaseq_write_series MODE FOLDER FRAMES [BITS], BITS 8,
+// 16 or 24 (the default), with MODE
 //   module  Open with OF_CREATE, CreateStream, SetFormat, then Write per frame
 //           through the module's tables (each frame replaced whole, by rename)
-//   floor   create each file and write its bytes (header and rows) in one call
+//   floor   create each file and write its bytes (header, colour map for 8
+//           bits, rows: the module's file) in one call
 // Frames go to FOLDER/W000.TGA, W001.TGA, ...
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,16 +20,16 @@
 
 namespace {
 
-int WriteThroughModule(const char* szFolder, int cFrames) {
+int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
     ComPtr<IAVIFile> file = NewHandler();
     std::string first = tgabench::FrameFileName(std::string(szFolder) + "/W", 0, 3);
     AVISTREAMINFO si = tgabench::WriteStreamInfo();
     ComPtr<IAVIStream> stream;
-    BITMAPINFOHEADER bih = tgabench::WriteFormat24();
+    std::vector<BYTE> format = tgabench::WriteFormat(wBitCount);
     if (file->Open(first.c_str(), OF_CREATE | OF_WRITE) != S_OK || file->CreateStream(stream.outTyped(), &si) != S_OK ||
-        stream->SetFormat(0, &bih, sizeof bih) != S_OK)
+        stream->SetFormat(0, format.data(), LONG(format.size())) != S_OK)
         return 1;
-    std::vector<BYTE> pixels = tgabench::WritePicture24();
+    std::vector<BYTE> pixels = tgabench::WritePicture(wBitCount);
     for (int i = 0; i < cFrames; ++i)
         if (stream->Write(i, 1, pixels.data(), LONG(pixels.size()), AVIIF_KEYFRAME, nullptr, nullptr) != S_OK) {
             std::fprintf(stderr, "write_series: frame %d failed\n", i);
@@ -36,9 +38,11 @@ int WriteThroughModule(const char* szFolder, int cFrames) {
     return 0;
 }
 
-int WriteFloor(const char* szFolder, int cFrames) {
-    tgatest::TgaBuilder b(TGA_TYPE_TRUECOLOR, tgabench::kWidth, tgabench::kHeight, 24);
-    tgatest::Bytes bytes = b.Data(tgabench::WritePicture24()).Build();
+int WriteFloor(const char* szFolder, int cFrames, WORD wBitCount) {
+    tgatest::TgaBuilder b(wBitCount == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR, tgabench::kWidth, tgabench::kHeight,
+                          BYTE(wBitCount));
+    if (wBitCount == 8) b.ColorMap(0, 24, tgatest::Bytes(256 * 3, 0x80));
+    tgatest::Bytes bytes = b.Data(tgabench::WritePicture(wBitCount)).Build();
     std::string prefix = std::string(szFolder) + "/W";
     for (int i = 0; i < cFrames; ++i) {
         int fd = ::open(tgabench::FrameFileName(prefix, i, 3).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -51,19 +55,20 @@ int WriteFloor(const char* szFolder, int cFrames) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s module|floor FOLDER FRAMES\n", argv[0]);
+    WORD wBitCount = argc == 5 ? WORD(std::atoi(argv[4])) : 24;
+    if ((argc != 4 && argc != 5) || (wBitCount != 8 && wBitCount != 16 && wBitCount != 24)) {
+        std::fprintf(stderr, "usage: %s module|floor FOLDER FRAMES [8|16|24]\n", argv[0]);
         return 2;
     }
     std::string mode = argv[1];
     int cFrames = std::atoi(argv[3]);
     try {
-        if (mode == "module") return WriteThroughModule(argv[2], cFrames);
+        if (mode == "module") return WriteThroughModule(argv[2], cFrames, wBitCount);
     } catch (const std::exception& e) {  // the module or its factory is missing
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;
     }
-    if (mode == "floor") return WriteFloor(argv[2], cFrames);
+    if (mode == "floor") return WriteFloor(argv[2], cFrames, wBitCount);
     std::fprintf(stderr, "%s: unknown mode '%s'\n", argv[0], argv[1]);
     return 2;
 }
