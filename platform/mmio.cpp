@@ -245,30 +245,6 @@ HMMIO mmioOpenDescriptor(int fd) { return fd < 0 ? nullptr : NewFile(fd, nullptr
 
 int mmioDescriptorOf(HMMIO hmmio) { return hmmio == nullptr ? -1 : hmmio->fd; }
 
-namespace {
-
-// Whether the last byte of the open file fd (cb bytes) is already in the
-// system's cache: asked without waiting for the disk. A file read in order is
-// cached to its end once it is cached at all, and the hint is then worth less
-// than its cost (a walk over every cached page).
-bool IsTailCached(int fd, off_t cb) {
-    char ch;
-    struct iovec iov = {&ch, 1};
-    return cb > 0 && ::preadv2(fd, &iov, 1, cb - 1, RWF_NOWAIT) == 1;
-}
-
-}  // namespace
-
-void mmioReadAhead(LPCSTR szFilename) {
-    if (szFilename == nullptr) return;
-    int fd = ::open(szFilename, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !IsTailCached(fd, st.st_size))
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    ::close(fd);
-}
-
 UINT mmioClose(HMMIO hmmio, UINT) {
     if (hmmio == nullptr) return 1;
     int rc = hmmio->fd >= 0 ? ::close(hmmio->fd) : 0;  // closing drops the lock

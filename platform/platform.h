@@ -58,12 +58,6 @@ struct MMIOSEGMENT {
 // only a result equal to the sum of the counts is success.
 LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments);
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
-
-// Asks the system to start bringing the whole file szFilename into its cache for
-// a read to come, and returns without waiting: a cold read of it then finds its
-// bytes on the way. Only a regular file is asked for; a name that cannot be
-// opened is passed over. Nothing is reported, and nothing stays open.
-void mmioReadAhead(LPCSTR szFilename);
 UINT mmioClose(HMMIO hmmio, UINT uFlags);
 // The file's whole size in bytes, however large; false when it cannot be had.
 BOOL mmioGetSize(HMMIO hmmio, std::int64_t* pcbSize);

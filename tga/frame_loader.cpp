@@ -228,26 +228,20 @@ HRESULT PrepareFormatBlock(HANDLERSTATE* pState, DWORD cbFormat) {
 }
 
 // Rows into the pixel block: raw rows straight from the disk file, run-length
-// rows from a memory-file block of cbMemFile bytes when one can be had. Once the
-// file's bytes are in, the system is asked to bring in szReadAhead (when given),
-// so that its reading overlaps what is left of this frame's work and the host's.
+// rows from a memory-file block of cbMemFile bytes when one can be had.
 HRESULT DecodePixelData(const TGAHEADER& hdr, HMMIO* phmmio, BYTE** plpMemFile, DWORD cbStride, LONG cbMemFile,
-                        BYTE* lpBits, LPCSTR szReadAhead) {
-    if (!IsTgaRunLength(hdr.bImageType)) {
-        HRESULT hr = ReadTgaRawRows(hdr, lpBits, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
-        if (hr == S_OK && szReadAhead != nullptr) mmioReadAhead(szReadAhead);
-        return hr;
-    }
+                        BYTE* lpBits) {
+    if (!IsTgaRunLength(hdr.bImageType))
+        return ReadTgaRawRows(hdr, lpBits, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
     HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
     if (hr != S_OK) return hr;
-    if (szReadAhead != nullptr) mmioReadAhead(szReadAhead);
     return DecodeRunLengthRows(hdr, *phmmio, *plpMemFile, cbMemFile, lpBits, cbStride);
 }
 
 // The decode proper. *phmmio is closed and null once a memory-file block has
 // taken its place; *plpMemFile receives that block. The caller closes and
 // releases what is left.
-HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile, LPCSTR szReadAhead) {
+HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     TGAHEADER hdr;
     if (!ReadFull(*phmmio, &hdr, cbTgaHeader)) return AVIERR_FILEREAD;
     const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
@@ -276,7 +270,7 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile, LP
     if (hr != S_OK) return hr;
     // Only the bytes the pixels can take are ever read, however long the tail.
     std::uint64_t cbPixelsMax = std::min({cbRest, bounds.cbMax, std::uint64_t(cbLongMax)});
-    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData, szReadAhead);
+    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData);
     if (hr == S_OK)
         ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * pDepth->cbDibUnit);
     return hr;
@@ -302,15 +296,8 @@ HRESULT ProbeTga(HMMIO hmmio) {
     return S_OK;
 }
 
-// The file of the frame after lFrame when the series has one: a host reading
-// in order asks for it next.
-bool FormatNextFrameName(const HANDLERSTATE* pState, LONG lFrame, char* achName) {
-    return lFrame + 1 < LONG(pState->sinfo.dwLength) &&
-           FormatFrameName(pState->achTemplate, pState->lFirstFrame, lFrame + 1, achName);
-}
-
 HRESULT LoadFrameFile(HANDLERSTATE* pState, LONG lFrame) {
-    char achName[cchNameMax], achNext[cchNameMax];
+    char achName[cchNameMax];
     if (!FormatFrameName(pState->achTemplate, pState->lFirstFrame, lFrame, achName)) return AVIERR_FILEOPEN;
     HMMIO hmmio = OpenFrameFile(achName);
     if (hmmio == nullptr) return AVIERR_FILEOPEN;
@@ -319,14 +306,14 @@ HRESULT LoadFrameFile(HANDLERSTATE* pState, LONG lFrame) {
         mmioClose(hmmio, 0);
         return hr;
     }
-    return DecodeTga(pState, hmmio, FormatNextFrameName(pState, lFrame, achNext) ? achNext : nullptr);
+    return DecodeTga(pState, hmmio);
 }
 
 }  // namespace
 
-HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio, LPCSTR szReadAhead) {
+HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio) {
     BYTE* lpMemFile = nullptr;
-    HRESULT hr = DecodeOpenTga(pState, &hmmio, &lpMemFile, szReadAhead);
+    HRESULT hr = DecodeOpenTga(pState, &hmmio, &lpMemFile);
     if (hmmio != nullptr) mmioClose(hmmio, 0);
     GlobalFreePtr(lpMemFile);
     return hr;

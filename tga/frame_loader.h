@@ -9,15 +9,12 @@
 // Makes frame index lFrame the loaded frame: afterwards lpFormat holds cbFormat
 // bytes (header and palette; 8, 16 or 24 bits) and lpFrameData holds
 // cbFrameData bytes of bottom-up rows. A frame already loaded is not read again.
-// The next frame's file, when the series has one, is asked to be read ahead.
 // Fails with AVIERR_FILEOPEN, AVIERR_FILEREAD, AVIERR_BADFORMAT or AVIERR_MEMORY,
 // leaving lLoadedFrame -1.
 HRESULT LoadFrame(HANDLERSTATE* pState, LONG lFrame);
 
 // Decodes the open TGA file hmmio (at offset 0) into the two blocks. The file
 // belongs to the call, which closes it on every path. Leaves lLoadedFrame alone.
-// Once the file's bytes are read, the file szReadAhead, when given, is asked to
-// be brought into the system's cache (mmioReadAhead).
-HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio, LPCSTR szReadAhead = nullptr);
+HRESULT DecodeTga(HANDLERSTATE* pState, HMMIO hmmio);
 
 #endif  // TGASEQ_TGA_FRAME_LOADER_H

@@ -201,29 +201,6 @@ TEST_F(Platform, ExistenceProbeLeavesNothingOpen) {
     EXPECT_EQ(before, after);
 }
 
-// The read-ahead hint returns at once whatever the name holds, and leaves no
-// descriptor open; a hinted file still reads whole.
-TEST_F(Platform, ReadAheadPassesOverWhatItCannotUseAndLeavesNothingOpen) {
-    std::string path = dir.File("next.tga"), fifo = dir.File("fifo");
-    std::vector<BYTE> bytes = Pattern(100000);
-    WriteFileBytes(path, bytes);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    int before = ::dup(0);
-    ::close(before);
-    for (const std::string& name : {path, fifo, dir.File("missing.tga"), dir.File(""), std::string()})
-        mmioReadAhead(name.c_str());
-    mmioReadAhead(nullptr);
-    int after = ::dup(0);
-    ::close(after);
-    EXPECT_EQ(before, after);
-    HMMIO hmmio = mmioOpen(path.c_str(), nullptr, MMIO_READ);
-    ASSERT_NE(hmmio, nullptr);
-    std::vector<BYTE> read(bytes.size());
-    EXPECT_EQ(mmioRead(hmmio, read.data(), LONG(read.size())), LONG(read.size()));
-    EXPECT_EQ(read, bytes);
-    mmioClose(hmmio, 0);
-}
-
 TEST_F(Platform, ErrorModeIsSetAndHandedBack) {
     UINT original = SetErrorMode(SEM_NOOPENFILEERRORBOX);
     EXPECT_EQ(GetErrorMode(), SEM_NOOPENFILEERRORBOX);
