@@ -52,11 +52,6 @@ protected:
         WriteSeries(dir.Path(), std::vector<FrameShape>(12, FrameShape{20, 10, 24}), "IN");
         std::ofstream(File("notes.txt")) << "plain text";
     }
-    std::string Expand(const std::string& s) const {
-        std::string out = s;
-        for (std::size_t at; (at = out.find('$')) != std::string::npos;) out.replace(at, 1, dir.Path());
-        return out;
-    }
 };
 
 TEST_P(Failures, MessageAndExitCode) {

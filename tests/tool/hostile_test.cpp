@@ -84,11 +84,6 @@ protected:
         fs::create_symlink("target.avi", File("link.avi"));
         std::ofstream(File("notes.txt")) << "plain text";
     }
-    std::string Expand(const std::string& s) const {
-        std::string out = s;
-        for (std::size_t at; (at = out.find('$')) != std::string::npos;) out.replace(at, 1, dir.Path());
-        return out;
-    }
 };
 
 TEST_P(Hostile, ExitCodeMessageAndWhatIsLeft) {

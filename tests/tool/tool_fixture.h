@@ -202,6 +202,12 @@ protected:
     }
     testsupport::TempFolder dir{"tool"};
     std::string File(const std::string& name) const { return dir.File(name); }
+    // s with every $ standing for the scratch folder, as the case tables write paths.
+    std::string Expand(const std::string& s) const {
+        std::string out = s;
+        for (std::size_t at; (at = out.find('$')) != std::string::npos;) out.replace(at, 1, dir.Path());
+        return out;
+    }
 };
 
 }  // namespace tooltest
