@@ -1,11 +1,11 @@
-// file_face.cpp: the IAVIFile face of the handler object: opening a series for
-// reading (frame count, first frame's size) or for creation, the file
-// information, and handing out the one stream.
+// file_face.cpp: the file operations of both forms' IAVIFile faces: opening a
+// series for reading (frame count, first frame's size) or for creation, the
+// information records, and the checks of handing out or creating the one stream.
 #include <cstring>
 
 #include "avifile/frame_count.h"
 #include "avifile/records.h"
-#include "module/cavifile.h"
+#include "avifile/series.h"
 #include "resources/strings.h"
 #include "tga/frame_loader.h"
 
@@ -67,8 +67,8 @@ HRESULT OpenForReading(HANDLERSTATE& state) {
 
 }  // namespace
 
-HRESULT CAVIFILE::CF::Open(const char* szFile, UINT mode) {
-    HANDLERSTATE& state = StateOf(this);
+HRESULT OpenSeries(HANDLERSTATE* pState, LPCSTR szFile, UINT mode) {
+    HANDLERSTATE& state = *pState;
     if (szFile == nullptr) return AVIERR_BADPARAM;
     // Every Open starts from the record of a new object: the blocks and the
     // series of an earlier Open go, so a refused name leaves nothing of them.
@@ -88,38 +88,41 @@ HRESULT CAVIFILE::CF::Open(const char* szFile, UINT mode) {
     return OpenForReading(state);
 }
 
-HRESULT CAVIFILE::CF::Info(AVIFILEINFO* pfi, LONG lSize) {
-    return CopyRecordOut(pfi, StateOf(this).finfo, lSize);
+void DescribeSeriesFile(const HANDLERSTATE* pState, SERIESFILEINFO* pInfo) {
+    const AVIFILEINFO& fi = pState->finfo;
+    *pInfo = SERIESFILEINFO{fi.dwMaxBytesPerSec, fi.dwFlags, fi.dwCaps, fi.dwStreams, fi.dwSuggestedBufferSize,
+                            fi.dwWidth, fi.dwHeight, fi.dwScale, fi.dwRate, fi.dwLength, fi.dwEditCount, {}};
+    std::memcpy(pInfo->szFileType, fi.szFileType, sizeof pInfo->szFileType);
 }
 
-HRESULT CAVIFILE::CF::GetStream(IAVIStream** ppStream, DWORD fccType, LONG lParam) {
-    const HANDLERSTATE& state = StateOf(this);
-    if (state.fHasStream == 0 || lParam != 0 || (fccType != 0 && fccType != streamtypeVIDEO))
+void DescribeSeriesStream(const HANDLERSTATE* pState, SERIESSTREAMINFO* pInfo) {
+    const AVISTREAMINFO& si = pState->sinfo;
+    const FRAMERECT& rc = pState->rcFrame;
+    *pInfo = SERIESSTREAMINFO{si.fccType, si.fccHandler, si.dwFlags, si.dwCaps, si.wPriority, si.wLanguage,
+                              si.dwScale, si.dwRate, si.dwStart, si.dwLength, si.dwInitialFrames,
+                              si.dwSuggestedBufferSize, si.dwQuality, si.dwSampleSize,
+                              {rc.left, rc.top, rc.right, rc.bottom}, si.dwEditCount, si.dwFormatChangeCount, {}};
+    std::memcpy(pInfo->szName, si.szName, sizeof pInfo->szName);
+}
+
+HRESULT CheckStreamRequest(const HANDLERSTATE* pState, DWORD fccType, LONG lParam) {
+    if (pState->fHasStream == 0 || lParam != 0 || (fccType != 0 && fccType != streamtypeVIDEO))
         return AVIERR_NOSTREAM;
-    if (ppStream == nullptr) return AVIERR_BADPARAM;
-    AddRef();
-    *ppStream = &pOwner->m_AVIStream;
     return S_OK;
 }
 
-HRESULT CAVIFILE::CF::CreateStream(IAVIStream** ppStream, AVISTREAMINFO* psi) {
-    HANDLERSTATE& state = StateOf(this);
+// The host's record becomes the stream's, with no frame in it yet.
+HRESULT CreateSeriesStream(HANDLERSTATE* pState, bool fStreamOut, const SERIESSTREAMINFO* pInfo) {
+    HANDLERSTATE& state = *pState;
     if (state.fHasStream != 0) return AVIERR_UNSUPPORTED;
-    if (ppStream == nullptr || psi == nullptr) return AVIERR_BADPARAM;
-    hmemcpy(&state.sinfo, psi, sizeof state.sinfo);
-    state.sinfo.dwLength = 0;
-    *ppStream = &pOwner->m_AVIStream;
+    if (!fStreamOut || pInfo == nullptr) return AVIERR_BADPARAM;
+    const SERIESSTREAMINFO& in = *pInfo;
+    AVISTREAMINFO& si = state.sinfo;
+    si = AVISTREAMINFO{in.fccType, in.fccHandler, in.dwFlags, in.dwCaps, in.wPriority, in.wLanguage, in.dwScale,
+                       in.dwRate, in.dwStart, 0, in.dwInitialFrames, in.dwSuggestedBufferSize, in.dwQuality,
+                       in.dwSampleSize, {}, in.dwEditCount, in.dwFormatChangeCount, {}};
+    std::memcpy(si.szName, in.szName, sizeof si.szName);
+    SetFrameRect(state, FRAMERECT{in.rcFrame[0], in.rcFrame[1], in.rcFrame[2], in.rcFrame[3]});
     state.fHasStream = 1;
-    AddRef();
     return S_OK;
 }
-
-HRESULT CAVIFILE::CF::Save(const char*, void*, AVISAVECALLBACK) { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::WriteData(DWORD, void*, LONG) { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::ReadData(DWORD, void*, LONG*) { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::EndRecord() { return S_OK; }
-HRESULT CAVIFILE::CF::Reserved1() { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::Reserved2() { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::Reserved3() { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::Reserved4() { return AVIERR_UNSUPPORTED; }
-HRESULT CAVIFILE::CF::Reserved5() { return AVIERR_UNSUPPORTED; }

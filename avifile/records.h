@@ -21,12 +21,18 @@ inline void StoreIfWanted(LONG* plOut, LONG lValue) {
     if (plOut != nullptr) *plOut = lValue;
 }
 
-// The frame size of the current format goes into both records; the stream's
-// rectangle keeps the low 16 bits of each.
+// The stream's frame rectangle: whole in the state record, the low 16 bits of
+// each member in the 16-bit stream record.
+inline void SetFrameRect(HANDLERSTATE& state, const FRAMERECT& rc) {
+    state.rcFrame = rc;
+    state.sinfo.rcFrame = RECT16{int16_t(rc.left), int16_t(rc.top), int16_t(rc.right), int16_t(rc.bottom)};
+}
+
+// The frame size of the current format goes into both records.
 inline void ShowFrameSize(HANDLERSTATE& state) {
     state.finfo.dwWidth = DWORD(state.lpFormat->biWidth);
     state.finfo.dwHeight = DWORD(state.lpFormat->biHeight);
-    state.sinfo.rcFrame = RECT16{0, 0, int16_t(state.finfo.dwWidth), int16_t(state.finfo.dwHeight)};
+    SetFrameRect(state, FRAMERECT{0, 0, LONG(state.finfo.dwWidth), LONG(state.finfo.dwHeight)});
 }
 
 #endif  // TGASEQ_AVIFILE_RECORDS_H

@@ -1,9 +1,9 @@
-// stream_write.cpp: the writing side of the IAVIStream face: the format of the
-// frames to come, and the writing of one frame as one numbered TGA file.
+// stream_write.cpp: the writing operations of both forms' IAVIStream faces: the
+// format of the frames to come, and the writing of one frame as one TGA file.
 #include <cstdint>
 
 #include "avifile/records.h"
-#include "module/cavifile.h"
+#include "avifile/series.h"
 #include "tga/frame_writer.h"
 
 namespace {
@@ -55,8 +55,8 @@ HRESULT ResolveWriteIndex(const HANDLERSTATE& state, LONG lStart, LONG* plIndex)
 // The format applies to the whole stream, so lPos is not looked at. Only a
 // handler opened for writing takes a format. A block too short for a header, or
 // one that cannot be copied, is refused and the format held stays held.
-HRESULT CAVIFILE::CS::SetFormat(LONG, void* lpFormat, LONG cbFormat) {
-    HANDLERSTATE& state = StateOf(this);
+HRESULT SetSeriesFormat(HANDLERSTATE* pState, const void* lpFormat, LONG cbFormat) {
+    HANDLERSTATE& state = *pState;
     if ((state.uOpenMode & fWriteModes) == 0) return AVIERR_READONLY;
     if (lpFormat == nullptr || cbFormat < cbFormatMin) return AVIERR_BADFORMAT;
     BITMAPINFOHEADER* lpNewFormat = CopyFormatBlock(lpFormat, cbFormat);
@@ -68,9 +68,9 @@ HRESULT CAVIFILE::CS::SetFormat(LONG, void* lpFormat, LONG cbFormat) {
     return S_OK;
 }
 
-HRESULT CAVIFILE::CS::Write(LONG lStart, LONG lSamples, void* lpBuffer, LONG cbBuffer, DWORD dwFlags,
-                            LONG* plSampWritten, LONG* plBytesWritten) {
-    HANDLERSTATE& state = StateOf(this);
+HRESULT WriteSeriesFrame(HANDLERSTATE* pState, LONG lStart, LONG lSamples, const void* lpBuffer, LONG cbBuffer,
+                         DWORD dwFlags, LONG* plSampWritten, LONG* plBytesWritten) {
+    HANDLERSTATE& state = *pState;
     if ((state.uOpenMode & fWriteModes) == 0) return AVIERR_READONLY;
     if (state.lpFormat == nullptr) return AVIERR_UNSUPPORTED;
     LONG lIndex = 0;

@@ -1,15 +1,8 @@
 // handler.cpp: the handler object: creation, its non-delegating IUnknown, the
 // delegating IUnknown of its two interface faces, and its state record's blocks.
-#include <cstring>
 #include <new>
 
 #include "module/cavifile.h"
-
-void ClearHandlerState(HANDLERSTATE* pState, IUnknown* pUnkOuter) {
-    std::memset(static_cast<void*>(pState), 0, sizeof *pState);
-    pState->pUnkOuter = pUnkOuter;
-    pState->lLoadedFrame = -1;
-}
 
 // The record is cleared here, not left to Open: an object released unopened, or
 // asked for its stream before Open, then meets defined fields.

@@ -6,6 +6,12 @@
 #include "naming/naming.h"
 #include "platform/platform.h"
 
+// The stream's frame rectangle at full width (the 16-bit record holds the low
+// 16 bits of each member).
+struct FRAMERECT {
+    LONG left, top, right, bottom;
+};
+
 struct HANDLERSTATE {
     IUnknown* pUnkOuter;       // controlling unknown: the outer one or our own
     DWORD lFirstFrame;         // number in the name of frame index 0
@@ -14,6 +20,7 @@ struct HANDLERSTATE {
     LONG lLoadedFrame;         // index held in the two blocks; -1 for none
     AVIFILEINFO finfo;         // what IAVIFile::Info hands out
     AVISTREAMINFO sinfo;       // what IAVIStream::Info hands out
+    FRAMERECT rcFrame;         // sinfo's frame rectangle at full width
     BOOL fHasStream;           // GetStream may hand the stream out
     BITMAPINFOHEADER* lpFormat;  // format block (locked moveable block) or null
     LONG cbFormat;             // bytes of the format block in use

@@ -10,4 +10,8 @@ constexpr UINT IDS_FILETYPE = 101;    // file type shown in the file information
 // The module's instance: its string table.
 extern const MODULEINSTANCE g_ModuleInstance;
 
+// The instance the display texts are loaded from, recorded when the module
+// loads: g_ModuleInstance for the .so, the DLL's own module handle on Windows.
+extern HINSTANCE g_hInstance;
+
 #endif  // TGASEQ_RESOURCES_STRINGS_H
