@@ -31,6 +31,8 @@ int CutAtCharacter(LPCSTR s, int cch) {
 
 }  // namespace
 
+// On Windows the string table is the DLL's own resource (strings_win32.cpp).
+#if !defined(_WIN32)
 int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) {
     if (hInstance == nullptr || lpBuffer == nullptr || cchBufferMax <= 0) return 0;
     for (std::size_t i = 0; i < hInstance->cStrings; ++i) {
@@ -45,6 +47,7 @@ int LoadString(HINSTANCE hInstance, UINT uID, LPSTR lpBuffer, int cchBufferMax) 
     lpBuffer[0] = '\0';
     return 0;
 }
+#endif
 
 int wsprintf(LPSTR lpOut, int cchOut, LPCSTR lpFmt, ...) {
     if (lpOut == nullptr || cchOut <= 0) return 0;

@@ -1,0 +1,157 @@
+// mmio_win32.cpp: multimedia file I/O on Windows: disk files opened by their
+// wide names (unbuffered handles, sharing requests as the system's share modes)
+// and the caller's memory block ("MEM " files).
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/faults.h"
+#include "platform/platform.h"
+#include "platform/wide_names.h"
+#include "platform/win32_sys.h"
+
+struct MMIOFILE {
+    void* hFile;        // disk file, or null for a memory file
+    BYTE* pchBuffer;    // memory file: the caller's block
+    LONG cchBuffer;     // memory file: its size
+    LONG lPos;          // memory file: the current position
+};
+
+namespace {
+
+// MMIO_DENYWRITE lets others read (and move the name away) but not write;
+// MMIO_EXCLUSIVE keeps the file to us alone. A file held the other way fails to
+// open with a sharing violation.
+winsys::Share ShareFor(DWORD dwOpenFlags) {
+    if (dwOpenFlags & MMIO_EXCLUSIVE) return winsys::Share::None;
+    if (dwOpenFlags & MMIO_DENYWRITE) return winsys::Share::Read;
+    return winsys::Share::All;
+}
+
+// Creating truncates only once the open has passed the sharing check, so a file
+// another process holds is never emptied.
+void* OpenDiskFile(LPCSTR szFilename, DWORD dwOpenFlags) {
+    char16_t achWide[cchWideNameMax];
+    if (WidenNarrowName(szFilename, achWide, cchWideNameMax) < 0) return nullptr;
+    winsys::Access access = (dwOpenFlags & MMIO_CREATE) ? winsys::Access::Write
+                            : (dwOpenFlags & MMIO_READWRITE) ? winsys::Access::ReadWrite
+                            : (dwOpenFlags & MMIO_WRITE) ? winsys::Access::Write : winsys::Access::Read;
+    winsys::Disposition disposition = (dwOpenFlags & MMIO_CREATE) ? winsys::Disposition::CreateAlways
+                                                                  : winsys::Disposition::OpenExisting;
+    return winsys::OpenFile(achWide, access, ShareFor(dwOpenFlags), disposition, nullptr);
+}
+
+HMMIO NewFile(void* hFile, BYTE* pch, LONG cch) {
+    MMIOFILE* pFile = new (std::nothrow) MMIOFILE{hFile, pch, cch, 0};
+    if (pFile == nullptr && hFile != nullptr) winsys::CloseFile(hFile);
+    return pFile;
+}
+
+// Moves cch bytes with repeated calls until done, end of file or error. Returns
+// the bytes moved, -1 when nothing moved because of an error.
+template <typename Op>
+LONG TransferAll(Op op, LONG cch) {
+    LONG done = 0;
+    while (done < cch) {
+        long n = op(done, std::uint32_t(cch - done));
+        if (n < 0) return done > 0 ? done : -1;
+        if (n == 0) break;
+        done += LONG(n);
+    }
+    return done;
+}
+
+LONG ReadDisk(void* hFile, BYTE* pch, LONG cch) {
+    return TransferAll([&](LONG off, std::uint32_t n) { return winsys::ReadFile(hFile, pch + off, n); }, cch);
+}
+
+LONG ReadMemory(MMIOFILE* pFile, BYTE* pch, LONG cch) {
+    LONG n = std::min(cch, pFile->cchBuffer - pFile->lPos);
+    if (n > 0) std::memcpy(pch, pFile->pchBuffer + pFile->lPos, std::size_t(n));
+    pFile->lPos += n;
+    return n;
+}
+
+}  // namespace
+
+HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
+    if (lpmmioinfo != nullptr && lpmmioinfo->fccIOProc == FOURCC_MEM) {
+        // A memory file is read-only here and cannot grow (adwInfo[0] is 0).
+        if (lpmmioinfo->pchBuffer == nullptr || lpmmioinfo->cchBuffer < 0 ||
+            lpmmioinfo->adwInfo[0] != 0 || (dwOpenFlags & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE)))
+            return nullptr;
+        return NewFile(nullptr, lpmmioinfo->pchBuffer, lpmmioinfo->cchBuffer);
+    }
+    if (szFilename == nullptr || lpmmioinfo != nullptr) return nullptr;
+    void* hFile = OpenDiskFile(szFilename, dwOpenFlags);
+    return hFile == nullptr ? nullptr : NewFile(hFile, nullptr, 0);
+}
+
+LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
+    if (hmmio == nullptr || cch < 0) return -1;
+    if (TakeFault(FAULT_READ, &cch)) return -1;
+    BYTE* pb = static_cast<BYTE*>(pch);
+    return hmmio->hFile == nullptr ? ReadMemory(hmmio, pb, cch) : ReadDisk(hmmio->hFile, pb, cch);
+}
+
+// The pieces are filled one after another; a short piece ends the request.
+LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
+    if (hmmio == nullptr || cSegments < 0 || (aSegments == nullptr && cSegments != 0)) return -1;
+    long long cchTotal = 0;
+    for (LONG i = 0; i < cSegments; ++i) {
+        if (aSegments[i].cch < 0) return -1;
+        cchTotal += aSegments[i].cch;
+        if (cchTotal > std::numeric_limits<LONG>::max()) return -1;
+    }
+    LONG cch = LONG(cchTotal);
+    if (TakeFault(FAULT_READ, &cch)) return -1;
+    LONG cchMoved = 0;
+    for (LONG i = 0; i < cSegments && cchMoved < cch; ++i) {
+        LONG cchPiece = std::min(aSegments[i].cch, cch - cchMoved);
+        BYTE* pb = static_cast<BYTE*>(aSegments[i].pch);
+        LONG n = hmmio->hFile == nullptr ? ReadMemory(hmmio, pb, cchPiece) : ReadDisk(hmmio->hFile, pb, cchPiece);
+        if (n < 0) return cchMoved > 0 ? cchMoved : -1;
+        cchMoved += n;
+        if (n < cchPiece) break;
+    }
+    return cchMoved;
+}
+
+LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
+    if (hmmio == nullptr || cch < 0 || hmmio->hFile == nullptr) return -1;
+    if (TakeFault(FAULT_WRITE, &cch)) return -1;
+    const BYTE* pb = static_cast<const BYTE*>(pch);
+    void* hFile = hmmio->hFile;
+    return TransferAll([&](LONG off, std::uint32_t n) { return winsys::WriteFile(hFile, pb + off, n); }, cch);
+}
+
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
+    if (hmmio == nullptr || TakeFault(FAULT_SEEK)) return -1;
+    if (iOrigin != SEEK_SET && iOrigin != SEEK_CUR && iOrigin != SEEK_END) return -1;
+    if (hmmio->hFile != nullptr) {
+        std::int64_t llPos = winsys::SeekFile(hmmio->hFile, lOffset, iOrigin);
+        return llPos < 0 || llPos > std::numeric_limits<LONG>::max() ? -1 : LONG(llPos);
+    }
+    long long base = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? hmmio->lPos : hmmio->cchBuffer;
+    long long pos = base + lOffset;
+    // A memory file cannot grow, so no position lies beyond its end.
+    if (pos < 0 || pos > hmmio->cchBuffer) return -1;
+    hmmio->lPos = LONG(pos);
+    return hmmio->lPos;
+}
+
+// Writes go straight to the handle, so there is no buffer to empty; the seam
+// lets tests make a flush fail all the same.
+UINT mmioFlush(HMMIO hmmio, UINT) {
+    if (hmmio == nullptr || TakeFault(FAULT_FLUSH)) return 1;
+    return 0;
+}
+
+UINT mmioClose(HMMIO hmmio, UINT) {
+    if (hmmio == nullptr) return 1;
+    bool ok = hmmio->hFile == nullptr || winsys::CloseFile(hmmio->hFile);
+    delete hmmio;
+    return ok ? 0 : 1;
+}
