@@ -88,6 +88,13 @@ HRESULT OpenSeries(HANDLERSTATE* pState, LPCSTR szFile, UINT mode) {
     return OpenForReading(state);
 }
 
+HRESULT CopyRecordBytes(void* pOut, const void* pRecord, std::size_t cbRecord, LONG lSize) {
+    if (lSize <= 0) return S_OK;
+    if (pOut == nullptr) return AVIERR_BADPARAM;
+    hmemcpy(pOut, pRecord, std::size_t(lSize) < cbRecord ? std::size_t(lSize) : cbRecord);
+    return S_OK;
+}
+
 void DescribeSeriesFile(const HANDLERSTATE* pState, SERIESFILEINFO* pInfo) {
     const AVIFILEINFO& fi = pState->finfo;
     *pInfo = SERIESFILEINFO{fi.dwMaxBytesPerSec, fi.dwFlags, fi.dwCaps, fi.dwStreams, fi.dwSuggestedBufferSize,

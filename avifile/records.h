@@ -3,6 +3,7 @@
 #ifndef TGASEQ_AVIFILE_RECORDS_H
 #define TGASEQ_AVIFILE_RECORDS_H
 
+#include "avifile/series.h"
 #include "module/handler_state.h"
 #include "platform/platform.h"
 
@@ -10,10 +11,7 @@
 // a size of 0 or less.
 template <typename RECORD>
 HRESULT CopyRecordOut(RECORD* pOut, const RECORD& record, LONG lSize) {
-    if (lSize <= 0) return S_OK;
-    if (pOut == nullptr) return AVIERR_BADPARAM;
-    hmemcpy(pOut, &record, std::size_t(lSize < LONG(sizeof record) ? lSize : LONG(sizeof record)));
-    return S_OK;
+    return CopyRecordBytes(pOut, &record, sizeof record, lSize);
 }
 
 // An out-parameter the caller may leave null.

@@ -6,6 +6,7 @@
 #ifndef TGASEQ_AVIFILE_SERIES_H
 #define TGASEQ_AVIFILE_SERIES_H
 
+#include <cstddef>
 #include <cstdint>
 
 struct HANDLERSTATE;
@@ -33,6 +34,14 @@ struct SERIESSTREAMINFO {
 // release with every block it holds.
 HANDLERSTATE* NewHandlerState();
 void DeleteHandlerState(HANDLERSTATE* pState);
+
+// The module whose string resources hold the display texts (the Windows form
+// records its own module handle when it loads).
+void RecordModuleInstance(void* hModule);
+
+// The first lSize bytes of a record of cbRecord bytes into pOut, never more than
+// the record; nothing for a size of 0 or less; AVIERR_BADPARAM for no pOut.
+std::int32_t CopyRecordBytes(void* pOut, const void* pRecord, std::size_t cbRecord, std::int32_t lSize);
 
 // Every result below is an HRESULT of the 16-bit generation (tgaseq.h).
 

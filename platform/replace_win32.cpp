@@ -48,7 +48,7 @@ HMMIO mmioCreateTemp(LPCSTR szFilename, LPSTR achTempName, int cchTempName) {
         }
         winsys::CloseFile(hFile);
         HMMIO hmmio = mmioOpen(achTempName, nullptr, MMIO_CREATE | MMIO_EXCLUSIVE | MMIO_WRITE);
-        if (hmmio == nullptr) winsys::DeleteFile(achWide);
+        if (hmmio == nullptr) winsys::RemoveFile(achWide);
         return hmmio;
     }
     achTempName[0] = '\0';
@@ -61,11 +61,11 @@ UINT mmioRename(LPCSTR szFilename, LPCSTR szNewFilename) {
     char16_t achFrom[cchWideNameMax], achTo[cchWideNameMax];
     if (!Widen(szFilename, achFrom) || !Widen(szNewFilename, achTo)) return 1;
     if (!winsys::IsFreeOrRegularFile(achTo)) return 1;
-    return winsys::ReplaceFile(achFrom, achTo) ? 0 : 1;
+    return winsys::MoveFileOver(achFrom, achTo) ? 0 : 1;
 }
 
 UINT mmioRemove(LPCSTR szFilename) {
     char16_t achWide[cchWideNameMax];
     if (!Widen(szFilename, achWide)) return 1;
-    return winsys::DeleteFile(achWide) ? 0 : 1;
+    return winsys::RemoveFile(achWide) ? 0 : 1;
 }

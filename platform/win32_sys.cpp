@@ -67,11 +67,11 @@ bool IsFreeOrRegularFile(const char16_t* szName) {
     return (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
-bool ReplaceFile(const char16_t* szFrom, const char16_t* szTo) {
+bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo) {
     return ::MoveFileExW(Wide(szFrom), Wide(szTo), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool DeleteFile(const char16_t* szName) { return ::DeleteFileW(Wide(szName)) != 0; }
+bool RemoveFile(const char16_t* szName) { return ::DeleteFileW(Wide(szName)) != 0; }
 
 std::uint32_t SetThreadErrorMode(std::uint32_t uMode) {
     DWORD dwOld = 0;

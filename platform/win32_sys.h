@@ -31,8 +31,8 @@ bool IsExistingFile(const char16_t* szName, std::uint32_t* pdwError);
 // The name is free, or held by a regular file.
 bool IsFreeOrRegularFile(const char16_t* szName);
 // Moves szFrom over szTo in one step, replacing a file of that name.
-bool ReplaceFile(const char16_t* szFrom, const char16_t* szTo);
-bool DeleteFile(const char16_t* szName);
+bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo);
+bool RemoveFile(const char16_t* szName);
 
 // ---- the calling thread's error mode ----
 std::uint32_t SetThreadErrorMode(std::uint32_t uMode);

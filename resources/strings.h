@@ -3,9 +3,10 @@
 #define TGASEQ_RESOURCES_STRINGS_H
 
 #include "platform/platform.h"
+#include "resources/string_ids.h"
 
-constexpr UINT IDS_STREAMNAME = 100;  // stream display name, formatted with the file name
-constexpr UINT IDS_FILETYPE = 101;    // file type shown in the file information
+constexpr UINT IDS_STREAMNAME = TGASEQ_IDS_STREAMNAME;
+constexpr UINT IDS_FILETYPE = TGASEQ_IDS_FILETYPE;
 
 // The module's instance: its string table.
 extern const MODULEINSTANCE g_ModuleInstance;
