@@ -3,7 +3,7 @@
 # top level when cross-compiling for Windows (scripts/build-windows.sh).
 set(TGASEQ_WIN32_SOURCES
   platform/win32_sys.cpp platform/wide_names.cpp platform/mmio_win32.cpp platform/files_win32.cpp
-  platform/globalmem_win32.cpp platform/replace_win32.cpp platform/strings_win32.cpp
+  platform/globalmem_win32.cpp platform/replace_win32.cpp platform/strings_win32.cpp platform/folder_list_win32.cpp
   resources/instance_win32.cpp resources/tgaseq.rc
   module/entry_win32.cpp module/handler_win32.cpp module/register_win32.cpp
   ${TGASEQ_SHARED_SOURCES} ${TGASEQ_FACE32_SOURCES})

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/faults.h"
+#include "platform/mmio_win32.h"
 #include "platform/platform.h"
 #include "platform/wide_names.h"
 #include "platform/win32_sys.h"
@@ -88,6 +89,24 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     void* hFile = OpenDiskFile(szFilename, dwOpenFlags);
     return hFile == nullptr ? nullptr : NewFile(hFile, nullptr, 0);
 }
+
+HMMIO mmioOpenHandle(void* hFile) { return hFile == nullptr ? nullptr : NewFile(hFile, nullptr, 0); }
+
+BOOL mmioGetSize(HMMIO hmmio, std::int64_t* pcbSize) {
+    if (hmmio == nullptr || pcbSize == nullptr) return 0;
+    if (hmmio->hFile == nullptr) {
+        *pcbSize = hmmio->cchBuffer;
+        return 1;
+    }
+    std::int64_t cb = winsys::FileSize(hmmio->hFile);
+    if (cb < 0) return 0;
+    *pcbSize = cb;
+    return 1;
+}
+
+// The system's cache reads ahead on its own once a file is read from its start
+// to its end, which is how every frame is read; there is nothing to ask for.
+void mmioReadAhead(LPCSTR) {}
 
 LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
     if (hmmio == nullptr || cch < 0) return -1;

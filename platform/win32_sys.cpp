@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace winsys {
 
 namespace {
@@ -50,6 +52,15 @@ std::int64_t SeekFile(void* hFile, std::int64_t llOffset, int iOrigin) {
 
 bool CloseFile(void* hFile) { return ::CloseHandle(static_cast<HANDLE>(hFile)) != 0; }
 
+std::int64_t FileSize(void* hFile) {
+    LARGE_INTEGER liSize;
+    if (!::GetFileSizeEx(static_cast<HANDLE>(hFile), &liSize)) return -1;
+    return liSize.QuadPart;
+}
+
+std::uint32_t LastError() { return ::GetLastError(); }
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+
 bool IsExistingFile(const char16_t* szName, std::uint32_t* pdwError) {
     DWORD dwAttributes = ::GetFileAttributesW(Wide(szName));
     DWORD dwError = dwAttributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError()
@@ -73,6 +84,34 @@ bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo) {
 
 bool RemoveFile(const char16_t* szName) { return ::DeleteFileW(Wide(szName)) != 0; }
 
+// Large fetches: on network storage every batch of names is one request.
+std::uint32_t ListFolder(const char16_t* szFolder, FOLDERENTRYPROC pfnEntry, void* pContext) {
+    WCHAR achPattern[MAX_PATH * 2];
+    std::size_t cch = std::wcslen(Wide(szFolder));
+    if (cch + 3 > sizeof achPattern / sizeof achPattern[0]) return ERROR_FILENAME_EXCED_RANGE;
+    std::wmemcpy(achPattern, Wide(szFolder), cch);
+    achPattern[cch++] = L'*';
+    achPattern[cch] = 0;
+    WIN32_FIND_DATAW fd;
+    HANDLE hFind = ::FindFirstFileExW(achPattern, FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr,
+                                      FIND_FIRST_EX_LARGE_FETCH);
+    if (hFind == INVALID_HANDLE_VALUE) {
+        DWORD dwError = ::GetLastError();
+        return dwError == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : dwError;
+    }
+    DWORD dwError = ERROR_SUCCESS;
+    while (pfnEntry(pContext, reinterpret_cast<const char16_t*>(fd.cFileName),
+                    (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+        if (!::FindNextFileW(hFind, &fd)) {
+            dwError = ::GetLastError();
+            if (dwError == ERROR_NO_MORE_FILES) dwError = ERROR_SUCCESS;
+            break;
+        }
+    }
+    ::FindClose(hFind);
+    return dwError;
+}
+
 std::uint32_t SetThreadErrorMode(std::uint32_t uMode) {
     DWORD dwOld = 0;
     if (!::SetThreadErrorMode(uMode, &dwOld)) return ::GetThreadErrorMode();
@@ -82,8 +121,10 @@ std::uint32_t SetThreadErrorMode(std::uint32_t uMode) {
 std::uint32_t GetThreadErrorMode() { return ::GetThreadErrorMode(); }
 
 void* GlobalAlloc(std::uint32_t uFlags, std::size_t cb) { return ::GlobalAlloc(uFlags, cb); }
+// The block may always move, as the handler's blocks may: a fixed or locked
+// block is otherwise grown only in place, which can fail.
 void* GlobalReAlloc(void* hMem, std::size_t cb, std::uint32_t uFlags) {
-    return ::GlobalReAlloc(static_cast<HGLOBAL>(hMem), cb, uFlags);
+    return ::GlobalReAlloc(static_cast<HGLOBAL>(hMem), cb, uFlags | GMEM_MOVEABLE);
 }
 void* GlobalLock(void* hMem) { return ::GlobalLock(static_cast<HGLOBAL>(hMem)); }
 bool GlobalUnlock(void* hMem) { return ::GlobalUnlock(static_cast<HGLOBAL>(hMem)) != 0; }

@@ -24,6 +24,12 @@ long WriteFile(void* hFile, const void* pv, std::uint32_t cb);
 // New position from origin 0 (start), 1 (current), 2 (end); -1 on failure.
 std::int64_t SeekFile(void* hFile, std::int64_t llOffset, int iOrigin);
 bool CloseFile(void* hFile);
+// The file's size in bytes; -1 when it cannot be had.
+std::int64_t FileSize(void* hFile);
+// Why the last call of this thread failed, as the system says it.
+std::uint32_t LastError();
+constexpr std::uint32_t kErrorAccessDenied = 5;
+constexpr std::uint32_t kErrorFileNotFound = 2;
 
 // Attributes probe: a regular file of that name exists (folders do not count).
 // *pdwError gets the system's error code when it does not.
@@ -33,6 +39,13 @@ bool IsFreeOrRegularFile(const char16_t* szName);
 // Moves szFrom over szTo in one step, replacing a file of that name.
 bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo);
 bool RemoveFile(const char16_t* szName);
+
+// Lists the folder szFolder (as a path prefix: empty for the current folder,
+// else ending in a separator, or a drive's "C:")
+// in one pass: pfnEntry gets each entry's name and whether it is a folder, and
+// returns false to end the listing. Returns 0, or the system's error code.
+typedef bool (*FOLDERENTRYPROC)(void* pContext, const char16_t* szName, bool fFolder);
+std::uint32_t ListFolder(const char16_t* szFolder, FOLDERENTRYPROC pfnEntry, void* pContext);
 
 // ---- the calling thread's error mode ----
 std::uint32_t SetThreadErrorMode(std::uint32_t uMode);
