@@ -51,7 +51,10 @@ struct Output {
             if (dot != std::string::npos) name = name.substr(0, dot);
             return path + (path.back() == '/' ? "" : "/") + name + ".png";
         }
-        long number = startNumber ? *startNumber + ordinal : FirstFrameNumber(seriesPath).value_or(0) + k;
+        long number = startNumber ? SaturatedSum(*startNumber, ordinal) : SaturatedSum(FirstFrameNumber(seriesPath).value_or(0), k);
+        if (number > kMaxFrames)
+            throw Failure(path + ": the file number " + std::to_string(number) + " of frame " + FrameFileName(seriesPath, k) +
+                          " is past 2147483647, the largest a pattern takes");
         return ExpandPattern(path, number);
     }
     std::string TypeName() const { return kind == kFolder ? "PNG" : ImageTypeName(path); }
@@ -90,6 +93,9 @@ AVRational ParseFps(const std::string& text) {
     AVRational r{0, 1};
     if (av_parse_video_rate(&r, text.c_str()) < 0 || r.num <= 0 || r.den <= 0)
         throw UsageError("--fps " + text + " is not a frame rate (25, 12.5, 30000/1001, ntsc, ...)");
+    // libavutil clamps larger rates to 1001000 without a word.
+    if (av_q2d(r) > 100000 || av_q2d(r) < 1.0 / 86400)
+        throw UsageError("--fps " + text + " is outside the rates the tool writes (one frame a day to 100000 per second)");
     return r;
 }
 
@@ -358,6 +364,7 @@ int RunExport(const CommandLine& cl) {
                      FrameFileName(path, pick.first) + ") only; name a folder (out/) or a pattern with %d for every frame");
     }
     if (out.kind == Output::kImage) pick.end = pick.first + 1;
+    if (pick.Count() > 0) out.FrameFile(path, pick.Index(pick.Count() - 1), pick.Count() - 1);  // every name fits, before any is written
     if (!cl.Value("count") && !cl.Value("frames") && out.kind != Output::kImage) {
         if (SeriesEnd past = LookPastEnd(path, series.Length()); !past.Quiet()) Note(cl, past.Text());
     }
