@@ -163,8 +163,9 @@ constexpr UINT MMIOERR_CANNOTWRITE = 2;  // its contents could not be completed
 // nothing changed, when an existing file may not be written by this process,
 // is not a regular file, is locked by anyone (any advisory flock lock; the
 // replacement holds an exclusive one until it ends), or when no new file can be
-// made. When the folder refuses new files but the file itself may be written,
-// the file is written in place instead.
+// made. When the folder refuses new files, or refuses the new file the name (a
+// sticky folder and a file of another user), but the file itself may be
+// written, the file is written in place instead.
 HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio);
 
 // Ends a replacement and closes its file. With fCommit the new contents take the

@@ -136,7 +136,7 @@ int CreateUnnamedFile(int fdFolder, mode_t mode) {
         return -1;
     }
     int fd;
-    do fd = ::openat(fdFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    do fd = ::openat(fdFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -149,7 +149,7 @@ int CreateNamedFile(MMIOREPLACE* pReplace, mode_t mode) {
     for (int i = 0; i < cTempNameTries; ++i) {
         FormTempName(pReplace);
         int fd;
-        do fd = ::openat(pReplace->fdFolder, pReplace->achTemp, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, mode);
+        do fd = ::openat(pReplace->fdFolder, pReplace->achTemp, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         while (fd < 0 && errno == EINTR);
         if (fd >= 0 || errno != EEXIST) return fd;
         if (IsTempNameReclaimable(pReplace)) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
@@ -208,47 +208,92 @@ bool LinkUnnamedFile(int fd, int fdFolder, const char* achNewName) {
     return ::linkat(AT_FDCWD, achProc, fdFolder, achNewName, AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Moves the temporary name over the target's. On failure the temporary name
+// goes, and the result is the reason (an errno value).
+int RenameTempOverTarget(MMIOREPLACE* pReplace) {
+    if (::renameat(pReplace->fdFolder, pReplace->achTemp, pReplace->fdFolder, pReplace->achName) == 0) return 0;
+    int err = errno;
+    ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+    return err;
+}
+
 // An unnamed file takes the name: a new frame gets it directly; an existing one
 // cannot be replaced by a link, so the file is linked under the temporary name
-// and renamed over the old one, two calls apart.
-bool CommitUnnamed(MMIOREPLACE* pReplace) {
-    int fd = mmioDescriptorOf(pReplace->hmmio);
-    if (pReplace->fdTarget < 0 && LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achName)) return true;
+// and renamed over the old one, two calls apart. 0, or the errno of the failure.
+int CommitUnnamed(MMIOREPLACE* pReplace, int fd) {
+    if (TakeFault(FAULT_CREATE)) return ENOSPC;
+    if (pReplace->fdTarget < 0 && LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achName)) return 0;
     FormTempName(pReplace);
     if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) {
-        if (errno != EEXIST || !IsTempNameReclaimable(pReplace)) return false;
+        if (errno != EEXIST || !IsTempNameReclaimable(pReplace)) return errno;
         ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-        if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) return false;
+        if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) return errno;
     }
-    if (::renameat(pReplace->fdFolder, pReplace->achTemp, pReplace->fdFolder, pReplace->achName) == 0) return true;
-    ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-    return false;
+    return RenameTempOverTarget(pReplace);
 }
+
+// A named file is closed first, so that a write the file system reports only
+// at close (as network file systems do) keeps it from taking the name. EIO
+// for such a failure, else 0 or the errno of the rename.
+int CommitNamed(MMIOREPLACE* pReplace) {
+    if (mmioClose(std::exchange(pReplace->hmmio, nullptr), 0) != 0) {
+        ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        return EIO;
+    }
+    if (TakeFault(FAULT_CREATE)) {
+        ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+        return ENOSPC;
+    }
+    return RenameTempOverTarget(pReplace);
+}
+
+// The file's bytes from the start, as far as they were written.
+bool CutToWrittenLength(int fd) {
+    off_t cb = ::lseek(fd, 0, SEEK_CUR);
+    return cb >= 0 && ::ftruncate(fd, cb) == 0;
+}
+
+// Copies all of fdFrom into the start of fdTo and cuts fdTo to that length.
+bool CopyIntoFile(int fdFrom, int fdTo) {
+    char ach[16384];
+    off_t off = 0;
+    for (;;) {
+        ssize_t cch = ::pread(fdFrom, ach, sizeof ach, off);
+        if (cch < 0 && errno == EINTR) continue;
+        if (cch < 0) return false;
+        if (cch == 0) break;
+        for (ssize_t done = 0; done < cch;) {
+            ssize_t n = ::pwrite(fdTo, ach + done, std::size_t(cch - done), off + done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += n;
+        }
+        off += cch;
+    }
+    return ::ftruncate(fdTo, off) == 0;
+}
+
+// A folder may let a new file be made but not take the name of the frame (a
+// sticky folder and a frame of another user): the frame is then written in
+// place from the new file, as an in-place write would have left it.
+bool RefusesTheName(int err) { return err == EPERM || err == EACCES; }
 
 UINT CommitReplace(MMIOREPLACE* pReplace) {
     int fd = mmioDescriptorOf(pReplace->hmmio);
-    if (pReplace->form != REPLACE_INPLACE && pReplace->fdTarget >= 0 && !CopyOwnerAndMode(fd, pReplace->stTarget)) {
+    if (pReplace->form == REPLACE_INPLACE) return CutToWrittenLength(fd) ? 0 : MMIOERR_CANNOTWRITE;
+    bool fExisting = pReplace->fdTarget >= 0;
+    if (fExisting && !CopyOwnerAndMode(fd, pReplace->stTarget)) {
         if (pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
         return MMIOERR_CANNOTOPEN;
     }
-    switch (pReplace->form) {
-        case REPLACE_INPLACE: {
-            off_t cb = ::lseek(fd, 0, SEEK_CUR);
-            return cb >= 0 && ::ftruncate(fd, cb) == 0 ? 0 : MMIOERR_CANNOTWRITE;
-        }
-        case REPLACE_UNNAMED:
-            if (TakeFault(FAULT_CREATE)) return MMIOERR_CANNOTOPEN;
-            return CommitUnnamed(pReplace) ? 0 : MMIOERR_CANNOTOPEN;
-        case REPLACE_NAMED: {
-            UINT uClosed = mmioClose(std::exchange(pReplace->hmmio, nullptr), 0);
-            if (uClosed == 0 && !TakeFault(FAULT_CREATE) &&
-                ::renameat(pReplace->fdFolder, pReplace->achTemp, pReplace->fdFolder, pReplace->achName) == 0)
-                return 0;
-            ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-            return uClosed != 0 ? MMIOERR_CANNOTWRITE : MMIOERR_CANNOTOPEN;
-        }
-    }
-    return MMIOERR_CANNOTOPEN;
+    // The new contents stay readable here for the in-place fallback, whatever the commit closes.
+    int fdContents = fExisting ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    int err = pReplace->form == REPLACE_UNNAMED ? CommitUnnamed(pReplace, fd) : CommitNamed(pReplace);
+    UINT uResult = err == 0 ? 0 : err == EIO ? MMIOERR_CANNOTWRITE : MMIOERR_CANNOTOPEN;
+    if (err != 0 && fdContents >= 0 && RefusesTheName(err))
+        uResult = CopyIntoFile(fdContents, pReplace->fdTarget) ? 0 : MMIOERR_CANNOTWRITE;
+    CloseIfOpen(fdContents);
+    return uResult;
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ struct PermissionCase {
     bool fFrame;           // a frame is there before the write
     mode_t frameMode;
     Owner frameOwner;
-    mode_t folderMode;     // the folder belongs to the actor, but for the last case
+    mode_t folderMode;
     Owner folderOwner;
     mode_t uMask;          // the writer's file-creation mask
     HRESULT asRoot, asUser;
@@ -167,6 +167,8 @@ const PermissionCase kPermissionCases[] = {
     {"OwnFrame2750", true, 02750, Owner::Actor, 0755, Owner::Actor, 022, S_OK, S_OK, false},
     {"ReadOnlyFolderWritableFrame", true, 0644, Owner::Actor, 0555, Owner::Actor, 022, S_OK, S_OK, true},
     {"ReadOnlyFolderOthersWritableFrame", true, 0666, Owner::Other, 0555, Owner::Actor, 022, S_OK, S_OK, true},
+    {"StickyFolderOthersWritableFrame", true, 0666, Owner::Other, 01777, Owner::Other, 022, S_OK, S_OK, true},
+    {"StickyFolderOwnFrame", true, 0644, Owner::Actor, 01777, Owner::Other, 022, S_OK, S_OK, false},
     {"ReadOnlyFolderReadOnlyFrame", true, 0444, Owner::Actor, 0555, Owner::Actor, 022, S_OK, AVIERR_FILEOPEN, false},
     {"NewFrame", false, 0, Owner::Actor, 0755, Owner::Actor, 022, S_OK, S_OK, false},
     {"NewFrameUmask027", false, 0, Owner::Actor, 0755, Owner::Actor, 027, S_OK, S_OK, false},
