@@ -173,8 +173,15 @@ public:
     ~CaseFoldedMount() {
         if (mounted_ && ::umount2(mountpoint_.c_str(), MNT_DETACH) != 0)
             std::system(("fusermount3 -u -z '" + mountpoint_ + "'").c_str());
-        if (pid_ > 0) {
+        // The file system ends once unmounted; one that does not within seconds is killed.
+        bool fEnded = pid_ <= 0;
+        for (int i = 0; !fEnded && i < 200; ++i) {
             if (!mounted_) ::kill(pid_, SIGTERM);
+            fEnded = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+            if (!fEnded) ::usleep(25000);
+        }
+        if (!fEnded) {
+            ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
         ::rmdir(mountpoint_.c_str());
