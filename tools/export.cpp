@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -214,6 +217,33 @@ std::string RateText(AVRational fps) {
     return rate;
 }
 
+// Copies of frames for the worker threads, taken back when a job is done so
+// that their buffers are reused: a fresh frame-sized buffer per frame costs
+// page faults and zeroing worth more than the copy. Outlives the jobs.
+class FrameStore {
+public:
+    std::shared_ptr<const DibFrame> CopyOf(const DibFrame& frame) {
+        std::unique_ptr<DibFrame> copy;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                copy = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!copy) copy = std::make_unique<DibFrame>();
+        *copy = frame;  // the vectors keep their capacity
+        return std::shared_ptr<const DibFrame>(copy.release(), [this](const DibFrame* done) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.emplace_back(const_cast<DibFrame*>(done));
+        });
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DibFrame>> free_;
+};
+
 // One export in progress: the frames picked, where they go, and the feed
 // that reads them (on this thread only: one handler object, one thread).
 class ExportRun {
@@ -246,6 +276,7 @@ private:
     OnError policy_;
     Progress progress_;
     FrameFeed feed_;
+    FrameStore store_;  // before the pools of Images and Video, which end first
 };
 
 // Each frame is read here and copied to a job that encodes and writes its
@@ -263,8 +294,7 @@ int ExportRun::Images() {
             if (const DibFrame* frame = feed_.Read(k)) {
                 std::string file = out_.FrameFile(path_, k, submitted++);
                 RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
-                auto copy = std::make_shared<DibFrame>(*frame);
-                pool.Submit([copy, file] { WriteImage(file, *copy); });
+                pool.Submit([copy = store_.CopyOf(*frame), file] { WriteImage(file, *copy); });
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
             progress_.Update(pool.Done());
@@ -297,32 +327,65 @@ int ExportRun::Images() {
     return 0;
 }
 
+// Notes made on the encoding thread, told on this one.
+class NoteBox {
+public:
+    void Put(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        notes_.push_back(text);
+    }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(notes_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> notes_;
+};
+
+// Frames are read here and handed, in order, to one thread that converts and
+// encodes them (the encoder adds threads of its own), so that reading the
+// next frame overlaps encoding this one.
 int ExportRun::Video(const VideoSettings& settings) {
     bool stream = out_.kind == Output::kStream;
     std::string where = stream ? std::string("standard output") : out_.path;
     MadeFolders folders;  // removed again when the video cannot be made
     if (std::string dir = ParentFolder(out_.path); !stream && !dir.empty()) folders.Make(dir);
     std::unique_ptr<VideoWriter> writer;
+    NoteBox notes;
+    WorkPool encoder(1, 4);  // declared after the writer, so its thread ends first
+    auto tell = [&] {
+        for (const std::string& t : notes.Take()) Say(t);
+    };
     long done = 0, written = 0;
     try {
         for (; done < pick_.Count() && !Interrupted(); ++done) {
             if (const DibFrame* frame = feed_.Read(pick_.Index(done))) {
                 if (!writer) writer = std::make_unique<VideoWriter>(settings, *frame);
-                writer->Add(*frame, [this](const std::string& t) { Say(t); });
+                VideoWriter* w = writer.get();
+                encoder.Submit([w, copy = store_.CopyOf(*frame), &notes] {
+                    w->Add(*copy, [&notes](const std::string& t) { notes.Put(t); });
+                });
                 folders.Keep();
                 ++written;
             }
+            tell();
             progress_.Update(done + 1);
         }
+        encoder.Finish();
     } catch (const BadFrame& e) {
         // The frames before the bad one still make a whole video.
         progress_.Clear();
         if (!writer) throw Failure(std::string(e.what()) + "; nothing written");
+        encoder.Finish();
+        tell();
         writer->Finish();
         throw Failure(std::string(e.what()) + "; " + where + " is kept, a valid video of the " + std::to_string(written) +
                       " frames before it (--on-error skip, hold or black go on past bad frames)");
     }
     progress_.Clear();
+    tell();
     SayBad();
     if (!writer) throw Failure(path_ + ": none of the frames asked for can be read; nothing written");
     writer->Finish();

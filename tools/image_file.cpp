@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csetjmp>
 #include <functional>
+#include <vector>
 
 #include <png.h>
 
@@ -93,6 +95,35 @@ std::string EncodePicture(const std::string& path, const AVCodec* codec, const D
     return bytes;
 }
 
+// BGR rows, top row first, as a PNG file into f through libpng. The Paeth
+// filter on every row and zlib's level 6 give files as small as libpng's
+// adaptive choice of filter per row in about half its time.
+bool WritePngRows(std::FILE* f, int width, int height, const std::vector<png_const_bytep>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        errno = ENOMEM;
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        if (errno == 0) errno = EIO;  // libpng keeps the errno of the write that failed
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_PAETH);
+    png_set_compression_level(png, 6);
+    png_write_info(png, info);
+    png_set_bgr(png);
+    png_write_rows(png, const_cast<png_bytepp>(rows.data()), png_uint_32(height));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 void PutLe16(std::string& out, unsigned v) {
     out += char(v & 0xFF);
     out += char((v >> 8) & 0xFF);
@@ -105,17 +136,9 @@ void PutLe32(std::string& out, uint32_t v) {
 }  // namespace
 
 void WritePng(const std::string& path, const Picture& picture) {
-    WriteWhole(path, [&](std::FILE* f) {
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = png_uint_32(picture.width);
-        image.height = png_uint_32(picture.height);
-        image.format = PNG_FORMAT_BGR;
-        bool ok = png_image_write_to_stdio(&image, f, 0, picture.bgr.data(), picture.width * 3, nullptr) != 0;
-        png_image_free(&image);
-        if (!ok && errno == 0) errno = EIO;  // libpng keeps the errno of the write that failed
-        return ok;
-    });
+    std::vector<png_const_bytep> rows(std::size_t(picture.height));
+    for (int y = 0; y < picture.height; ++y) rows[std::size_t(y)] = picture.Row(y);
+    WriteWhole(path, [&](std::FILE* f) { return WritePngRows(f, picture.width, picture.height, rows); });
 }
 
 void WriteBmp(const std::string& path, const DibFrame& frame) {
@@ -134,6 +157,12 @@ void WriteBmp(const std::string& path, const DibFrame& frame) {
 
 void WriteImage(const std::string& path, const DibFrame& frame) {
     std::string ext = Extension(path);
+    if (ext == ".png" && frame.Depth() == 24) {
+        // 24-bit rows are BGR already: libpng takes them from the frame, bottom-up rows read top first.
+        std::vector<png_const_bytep> rows(std::size_t(frame.Height()));
+        for (int y = 0; y < frame.Height(); ++y) rows[std::size_t(y)] = frame.TopRow(y);
+        return WriteWhole(path, [&](std::FILE* f) { return WritePngRows(f, frame.Width(), frame.Height(), rows); });
+    }
     if (ext == ".png") return WritePng(path, ToPicture(frame));
     if (ext == ".bmp") return WriteBmp(path, frame);
     const AVCodec* codec = ImageEncoder(path);

@@ -6,8 +6,14 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include "commands.h"
 #include "image_file.h"
@@ -77,17 +83,7 @@ public:
     bool Next(Picture& out) {
         if (count_ >= 0 && taken_ >= count_) return false;
         for (;;) {
-            if (!video_ && !series_) {
-                if (next_ >= files_.size()) return false;
-                const std::string& f = files_[next_++];
-                if (NamesTgaSeries(f)) series_ = std::make_unique<SeriesPictures>(module_, f);
-                else video_ = std::make_unique<VideoReader>(f);
-            }
-            if (!(video_ ? video_->Next(out) : series_->Next(out))) {
-                video_.reset();
-                series_.reset();
-                continue;
-            }
+            if (!NextPicture(out)) return false;
             if (skipped_ < start_) {
                 ++skipped_;
                 continue;
@@ -100,7 +96,7 @@ public:
     // The input the last picture came from.
     std::string Current() const { return next_ > 0 ? files_[next_ - 1] : std::string(); }
     // The last picture's pixel format when it had alpha the import drops, else null.
-    const char* AlphaDropped() const { return video_ ? video_->AlphaFormat() : nullptr; }
+    const char* AlphaDropped() const { return video_ ? video_->AlphaFormat() : alpha_; }
 
     // Pictures to come in all, when the inputs say; 0 when not known.
     long Total() const {
@@ -120,6 +116,50 @@ public:
     }
 
 private:
+    // A picture file decoded on a thread of its own.
+    struct Decoded {
+        Picture pic;
+        const char* alpha = nullptr;
+    };
+
+    static bool IsSinglePicture(const std::string& f) { return IsPictureFile(f) && f.find('%') == std::string::npos; }
+
+    static Decoded Decode(const std::string& file) {
+        VideoReader reader(file);
+        Decoded d;
+        if (!reader.Next(d.pic)) throw Failure(file + ": holds no picture");
+        d.alpha = reader.AlphaFormat();
+        return d;
+    }
+
+    // The next picture of the inputs in turn. Picture files are decoded
+    // ahead, as many at once as the machine has processors, and taken in order.
+    bool NextPicture(Picture& out) {
+        for (;;) {
+            if (video_ || series_) {
+                if (video_ ? video_->Next(out) : series_->Next(out)) return true;
+                video_.reset();
+                series_.reset();
+            }
+            if (next_ >= files_.size()) return false;
+            const std::string& f = files_[next_++];
+            if (IsSinglePicture(f)) {
+                launched_ = std::max(launched_, next_ - 1);
+                std::size_t window = std::max(1u, std::thread::hardware_concurrency());
+                while (ahead_.size() < window && launched_ < files_.size() && IsSinglePicture(files_[launched_]))
+                    ahead_.push_back(std::async(std::launch::async, Decode, files_[launched_++]));
+                Decoded d = ahead_.front().get();
+                ahead_.pop_front();
+                out = std::move(d.pic);
+                alpha_ = d.alpha;
+                return true;
+            }
+            alpha_ = nullptr;
+            if (NamesTgaSeries(f)) series_ = std::make_unique<SeriesPictures>(module_, f);
+            else video_ = std::make_unique<VideoReader>(f);
+        }
+    }
+
     const Module& module_;
     std::vector<std::string> files_;
     long start_, count_;
@@ -127,6 +167,80 @@ private:
     long skipped_ = 0, taken_ = 0;
     std::unique_ptr<VideoReader> video_;
     std::unique_ptr<SeriesPictures> series_;
+    std::deque<std::future<Decoded>> ahead_;  // files_[next_ ..] being decoded
+    std::size_t launched_ = 0;                // the next file to start decoding
+    const char* alpha_ = nullptr;
+};
+
+// The pictures of a source read ahead on a thread of their own while this
+// thread writes them through the module: videos decode there, and a TGA
+// input's handler object is driven from that thread only.
+class ReadAhead {
+public:
+    struct Item {
+        Picture pic;
+        std::string input;           // the input it came from
+        const char* alpha = nullptr;  // its pixel format when alpha is dropped
+    };
+
+    explicit ReadAhead(PictureSource& source) : source_(source), thread_([this] { Run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // The next picture; false at the end. The reader's failure is thrown here.
+    bool Next(Item& out) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !items_.empty() || ended_; });
+        if (items_.empty()) {
+            if (failure_) std::rethrow_exception(failure_);
+            return false;
+        }
+        out = std::move(items_.front());
+        items_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 3;
+
+    void Run() {
+        try {
+            for (;;) {
+                Item item;
+                if (!source_.Next(item.pic)) break;
+                item.input = source_.Current();
+                item.alpha = source_.AlphaDropped();
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [this] { return items_.size() < kAhead || stop_; });
+                if (stop_) break;
+                items_.push_back(std::move(item));
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    PictureSource& source_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> items_;
+    bool stop_ = false, ended_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;  // last: it starts once everything above is made
 };
 
 // OUT as the first frame's name: a printf or # pattern takes number first.
@@ -214,7 +328,9 @@ int RunImport(const CommandLine& cl) {
     SeriesWriter writer(module, out);
     PictureSource source(module, files, start, count);
     Progress progress("import", total, cl.quiet);
-    Picture pic;
+    ReadAhead ahead(source);
+    ReadAhead::Item item;
+    const Picture& pic = item.pic;
     DibFrame frame;
     int width = 0, height = 0;
     bool interrupted = false, alphaNoted = false;
@@ -223,11 +339,11 @@ int RunImport(const CommandLine& cl) {
             interrupted = true;
             break;
         }
-        if (!source.Next(pic)) break;
-        if (!alphaNoted && source.AlphaDropped()) {
+        if (!ahead.Next(item)) break;
+        if (!alphaNoted && item.alpha != nullptr) {
             alphaNoted = true;
             progress.Clear();
-            Note(cl, source.Current() + " has an alpha channel (" + source.AlphaDropped() +
+            Note(cl, item.input + " has an alpha channel (" + item.alpha +
                          "); TGA frames written through the module hold colour only, so alpha is dropped (said once)");
         }
         if (writer.Written() == 0) width = pic.width, height = pic.height;

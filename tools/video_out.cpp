@@ -30,13 +30,17 @@ struct VideoWriter::State {
     AVStream* st = nullptr;
     const AVCodec* codec = nullptr;
     AVCodecContext* enc = nullptr;  // null when raw DIB rows go straight into the file
-    AVFrame* frame = nullptr;
+    AVFrame* frame = nullptr;  // the picture in hand, one of spare
+    // Pictures handed to the encoder, reused once it has let go of them: a
+    // fresh buffer per frame costs more in page faults than the conversion.
+    std::vector<AVFrame*> spare;
     AVPacket* pkt = nullptr;
     AVRational tb{1, 15};
     AVPixelFormat pixfmt = AV_PIX_FMT_BGR24;
     int width = 0, height = 0, depth = 24;  // the video's size, the first frame's depth
     int firstWidth = 0, firstHeight = 0;
     bool opened = false, headerWritten = false, finished = false, noted = false;
+    long frameCounter = 0;
     Scaler scaler;
     std::unique_ptr<OutputFile> file;  // the temporary file renamed into place by Finish
     DibFrame converted;                // reused for frames of another layout
@@ -46,7 +50,7 @@ struct VideoWriter::State {
     ~State() {
         if (headerWritten && !finished) av_write_trailer(fmt);
         if (fmt != nullptr && opened && !(fmt->oformat->flags & AVFMT_NOFILE)) avio_closep(&fmt->pb);
-        av_frame_free(&frame);
+        for (AVFrame*& f : spare) av_frame_free(&f);
         av_packet_free(&pkt);
         avcodec_free_context(&enc);
         avformat_free_context(fmt);
@@ -65,6 +69,27 @@ struct VideoWriter::State {
         av_packet_rescale_ts(pkt, from, st->time_base);
         pkt->stream_index = st->index;
         Check(av_interleaved_write_frame(fmt, pkt), "cannot write a frame");
+    }
+
+    // A picture of the video's layout that no one else holds: a spare one the
+    // encoder has released, a new one while there are few, else one made writable.
+    AVFrame* WritableFrame() {
+        for (AVFrame* f : spare)
+            if (av_frame_is_writable(f)) return f;
+        constexpr std::size_t kSpares = 16;
+        if (spare.size() >= kSpares) {
+            AVFrame* f = spare[std::size_t(frameCounter++ % kSpares)];
+            Check(av_frame_make_writable(f), "out of memory");
+            return f;
+        }
+        AVFrame* f = av_frame_alloc();
+        if (f == nullptr) throw Failure(path + ": out of memory");
+        spare.push_back(f);
+        f->format = pixfmt;
+        f->width = width;
+        f->height = height;
+        Check(av_frame_get_buffer(f, 0), "out of memory");
+        return f;
     }
 
     void Drain() {
@@ -202,7 +227,6 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.enc->pix_fmt = s.pixfmt;
         s.enc->time_base = s.tb;
         s.enc->framerate = settings.fps;
-        s.enc->gop_size = 12;
         s.enc->thread_count = 0;  // as many threads as the machine has
         if (of->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
@@ -215,12 +239,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         if (!unusedKey.empty()) throw Failure(std::string("the ") + s.codec->name + " encoder has no option " + unusedKey);
         s.Check(avcodec_parameters_from_context(s.st->codecpar, s.enc), "cannot set up the stream");
         s.st->time_base = s.enc->time_base;
-        s.frame = av_frame_alloc();
-        if (s.frame == nullptr) throw Failure(s.path + ": out of memory");
-        s.frame->format = s.pixfmt;
-        s.frame->width = s.width;
-        s.frame->height = s.height;
-        s.Check(av_frame_get_buffer(s.frame, 0), "out of memory");
+        s.frame = s.WritableFrame();
     }
     s.st->avg_frame_rate = settings.fps;
     s.st->r_frame_rate = settings.fps;
@@ -306,7 +325,7 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         av_packet_unref(s.pkt);
         s.Check(err, "cannot write a frame");
     } else {
-        s.Check(av_frame_make_writable(s.frame), "out of memory");
+        s.frame = s.WritableFrame();
         FillAvFrame(s.scaler, *in, s.frame);
         s.frame->pts = frames_;
         s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
