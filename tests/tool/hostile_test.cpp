@@ -435,10 +435,16 @@ TEST_F(ToolTest, ReadOnlyFolderIsTheReason) {
     fs::create_directory(ro);
     fs::permissions(dir.Path(), fs::perms(0755));
     fs::permissions(ro, fs::perms(0555));
+    // The build folder may be closed to nobody (a clone under /root): nobody runs
+    // copies of the tool and the module from the scratch folder.
+    std::string bin = File("bin");
+    fs::create_directory(bin);
+    fs::copy_file(ToolPath(), bin + "/tgaseq");
+    fs::copy_file(TGASEQ_MODULE_PATH, bin + "/tgaseq.so");
     auto asNobody = [&](std::vector<std::string> args) {
-        std::vector<std::string> cmd = ToolCommand(std::move(args));
-        cmd.insert(cmd.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-        return tooltest::Run(cmd);
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   bin + "/tgaseq", "--module", bin + "/tgaseq.so"});
+        return tooltest::Run(args);
     };
     if (asNobody({"--version"}).code != 0) GTEST_SKIP() << "the user nobody cannot run the built tool from here";
     const std::vector<std::vector<std::string>> runs = {
