@@ -342,7 +342,7 @@ TEST_P(FrameFiles, FrameInAFileOverTwoOrFourGiBReads) {
 // the next write of the frame takes back.
 TEST_P(FrameFiles, WriterKilledAtRandomMomentsLeavesWholeFramesOnly) {
     constexpr int kFrames = 4;
-    constexpr int kKills = 60;
+    constexpr int kKills = 200;
     for (int i = 0; i < kFrames; ++i) PutFrame(folder + "/KILL000" + std::to_string(i) + ".TGA", 0, me, 0644);
     std::mt19937 random(20261224);
     std::uniform_int_distribution<int> delayUs(0, 6000);
@@ -354,20 +354,26 @@ TEST_P(FrameFiles, WriterKilledAtRandomMomentsLeavesWholeFramesOnly) {
         std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
         writer.Signal(SIGKILL);
         writer.Wait();
-        std::vector<std::string> names = Names(folder);
+        std::vector<std::string> names = Names(folder), reclaimable;
         for (const std::string& name : names) {
-            if (name.rfind("KILL000", 0) == 0) {
-                EXPECT_GE(SeedIn(folder + "/" + name), 0) << name << " after kill " << k;
-                continue;
-            }
+            if (name.rfind("KILL000", 0) != 0) continue;
+            EXPECT_GE(SeedIn(folder + "/" + name), 0) << name << " after kill " << k;
+            char achTemp[64];
+            std::snprintf(achTemp, sizeof achTemp, ".tgaseq-%016llx.tmp",
+                          (unsigned long long)StatOf(folder + "/" + name).st_ino);
+            reclaimable.push_back(achTemp);
+        }
+        for (const std::string& name : names) {
+            if (name.rfind("KILL000", 0) == 0) continue;
             ++cLeftovers;
-            EXPECT_EQ(name.size(), 28u) << name;
-            EXPECT_EQ(name.rfind(".tgaseq-", 0), 0u) << name;
+            EXPECT_NE(std::find(reclaimable.begin(), reclaimable.end(), name), reclaimable.end())
+                << name << " is no frame's temporary name, after kill " << k;
             EXPECT_GE(SeedIn(folder + "/" + name), 0) << name;
         }
         if (::testing::Test::HasFailure()) break;
     }
-    std::printf("writers killed: %d, links caught before their rename: %d\n", kKills, cLeftovers);
+    std::printf("writers killed: %d, links seen before their rename (counted after each kill): %d\n", kKills,
+                cLeftovers);
     // One more whole write of every frame takes back whatever name a kill left.
     std::vector<std::string> frames;
     for (int i = 0; i < kFrames; ++i) {
