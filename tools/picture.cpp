@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -92,7 +93,11 @@ void Scaler::Convert(const uint8_t* const srcData[], const int srcLinesize[], in
                      uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH, AVPixelFormat dstFmt,
                      int flags) {
     ctx_ = sws_getCachedContext(ctx_, srcW, srcH, srcFmt, dstW, dstH, dstFmt, flags, nullptr, nullptr, nullptr);
-    if (ctx_ == nullptr) throw Failure("libswscale cannot convert between these picture formats");
+    if (ctx_ == nullptr) {
+        auto name = [](AVPixelFormat f) { const char* n = av_get_pix_fmt_name(f); return std::string(n ? n : "?"); };
+        throw Failure("libswscale cannot convert a " + std::to_string(srcW) + " x " + std::to_string(srcH) + " " + name(srcFmt) +
+                      " picture to " + std::to_string(dstW) + " x " + std::to_string(dstH) + " " + name(dstFmt));
+    }
     sws_scale(ctx_, srcData, srcLinesize, 0, srcH, dstData, dstLinesize);
 }
 

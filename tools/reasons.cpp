@@ -27,6 +27,7 @@ std::string ErrnoReason(int err) {
     case EISDIR: return "it is a folder";
     case EFBIG: return "the file is too large for the file system";
     case ENAMETOOLONG: return "the name is too long";
+    case ELOOP: return "too many levels of symbolic links";
     case EIO: return "input/output error (the disk or the device failed)";
     case ENOMEM: return "out of memory";
     default: return std::strerror(err);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -118,6 +119,7 @@ SeriesReader::SeriesReader(const Module& module, const std::string& arg)
         // Open says only that it found no series; tell the two cases apart.
         struct stat st {};
         bool exists = ::stat(path.c_str(), &st) == 0;
+        if (!exists && errno != ENOENT) throw Failure(path + ": " + ErrnoReason(errno) + ", so no series; " + DescribeResult(hr));
         throw Failure(path + (exists ? ": the first frame cannot be loaded, " : ": no such file, so no series; ") +
                       DescribeResult(hr));
     }

@@ -326,7 +326,11 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         s.Check(err, "cannot write a frame");
     } else {
         s.frame = s.WritableFrame();
-        FillAvFrame(s.scaler, *in, s.frame);
+        try {
+            FillAvFrame(s.scaler, *in, s.frame);
+        } catch (const Failure& e) {
+            throw Failure(s.path + ": " + e.what());
+        }
         s.frame->pts = frames_;
         s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
         s.Drain();

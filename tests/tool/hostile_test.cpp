@@ -83,6 +83,7 @@ protected:
         fs::create_symlink("target.png", File("link.png"));
         fs::create_symlink("target.avi", File("link.avi"));
         std::ofstream(File("notes.txt")) << "plain text";
+        fs::create_symlink("loop.tga", File("loop.tga"));
     }
 };
 
@@ -187,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Messages, Hostile,
     ::testing::Values(
+        HostileCase{"InfoOnALinkLoop", {"info", "$/loop.tga"}, 1, {"$/loop.tga: too many levels of symbolic links"}, {}},
         HostileCase{"InfoOnAFolderOfSeries", {"info", "$"}, 2, {"$ holds", "series; name one of them"}, {}},
         HostileCase{"InfoOnAFolderOfNone", {"info", "$/folder.png"}, 1, {"$/folder.png: the folder holds no TGA files"}, {}},
         HostileCase{"ImportOutNotTga", {"import", "$/S0000.TGA", "$/new/out.png"}, 2, {"OUT $/new/out.png must name a .TGA file"}, {}},

@@ -44,6 +44,7 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     EXPECT_EQ(decode.err, "") << "the video decodes cleanly";
     Bytes bytes = testsupport::ReadFileBytes(video);
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("idx1"), std::string::npos) << "the AVI has its index";
+    for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
 TEST_F(Interrupt, ExportToImagesLeavesWholeFiles) {
