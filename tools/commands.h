@@ -29,6 +29,7 @@ struct CommandLine {
     std::string modulePath;
     bool quiet = false;
     bool verbose = false;  // libav's own messages down to its verbose level
+    bool overwrite = false;  // -y: outputs are replaced without a word (as they are by default)
 
     bool Flag(const std::string& name) const;
     std::optional<std::string> Value(const std::string& name) const;
@@ -44,6 +45,10 @@ int RunExport(const CommandLine& cl);
 int RunImport(const CommandLine& cl);
 int RunSheet(const CommandLine& cl);
 int RunCompare(const CommandLine& cl);
+
+// With --no-clobber, a Failure when something exists at path (a file, a link,
+// anything); otherwise nothing.
+void RefuseClobber(const CommandLine& cl, const std::string& path);
 
 // "tgaseq export: " and the text, on stderr, unless quiet.
 void Note(const CommandLine& cl, const std::string& text);

@@ -285,6 +285,8 @@ int ExportRun::Images() {
     MadeFolders folders;  // removed again when no frame file went in
     std::string dir = out_.kind == Output::kFolder ? out_.path : ParentFolder(out_.FrameFile(path_, pick_.first, 0));
     if (!dir.empty()) folders.Make(dir);
+    // --no-clobber looks at every name before the first file is written.
+    for (long i = 0; i < pick_.Count(); ++i) RefuseClobber(cl_, out_.FrameFile(path_, pick_.Index(i), i));
     WorkPool pool;
     long done = 0, submitted = 0;
     std::string firstFile, lastFile;
@@ -294,6 +296,7 @@ int ExportRun::Images() {
             if (const DibFrame* frame = feed_.Read(k)) {
                 std::string file = out_.FrameFile(path_, k, submitted++);
                 RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
+                RefuseClobber(cl_, file);
                 pool.Submit([copy = store_.CopyOf(*frame), file] { WriteImage(file, *copy); });
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
@@ -350,6 +353,7 @@ private:
 int ExportRun::Video(const VideoSettings& settings) {
     bool stream = out_.kind == Output::kStream;
     std::string where = stream ? std::string("standard output") : out_.path;
+    if (!stream) RefuseClobber(cl_, out_.path);
     MadeFolders folders;  // removed again when the video cannot be made
     if (std::string dir = ParentFolder(out_.path); !stream && !dir.empty()) folders.Make(dir);
     std::unique_ptr<VideoWriter> writer;

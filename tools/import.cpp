@@ -323,6 +323,8 @@ int RunImport(const CommandLine& cl) {
         total = seen;
     }
 
+    // --no-clobber looks at every frame's name first, as far as the count is known.
+    for (long k = 0; k == 0 || k < total; ++k) RefuseClobber(cl, FrameFileName(out, k));
     MadeFolders folders;  // removed again when nothing is written into them
     if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
     SeriesWriter writer(module, out);
@@ -350,6 +352,7 @@ int RunImport(const CommandLine& cl) {
         if (mapper) mapper->MapInto(pic, frame);
         else ToDib(pic, int(depth), frame);
         try {
+            RefuseClobber(cl, writer.NextFileName());
             writer.Append(frame);
         } catch (const Failure& e) {
             long n = writer.Written();

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -10,6 +11,7 @@ namespace tgaseq {
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
+std::FILE* g_log = nullptr;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 }  // namespace
@@ -25,15 +27,43 @@ void CatchInterrupt() {
 
 bool Interrupted() { return g_interrupted != 0; }
 
+void LogProgressTo(std::FILE* log) { g_log = log; }
+
 Progress::Progress(std::string verb, long total, bool quiet)
     : verb_(std::move(verb)), total_(total), shown_(!quiet && ::isatty(STDERR_FILENO) == 1),
-      start_(std::chrono::steady_clock::now()), last_(start_) {}
+      start_(std::chrono::steady_clock::now()), last_(start_), logged_(start_) {}
 
-Progress::~Progress() { Clear(); }
+Progress::~Progress() {
+    Clear();
+    Log(done_, "end");
+}
+
+void Progress::Log(long done, const char* state) {
+    if (g_log == nullptr) return;
+    auto now = std::chrono::steady_clock::now();
+    logged_ = now;
+    loggedAny_ = true;
+    double seconds = std::chrono::duration<double>(now - start_).count();
+    double fps = seconds > 0 ? done / seconds : 0.0;
+    std::string command;
+    for (char c : verb_)
+        if (c != ' ') command += c;
+    std::fprintf(g_log, "tgaseq-progress command=%s frame=%ld total=", command.c_str(), done);
+    if (total_ > 0) std::fprintf(g_log, "%ld", total_);
+    else std::fputs("unknown", g_log);
+    std::fprintf(g_log, " fps=%.2f elapsed=%.2f left=", fps, seconds);
+    if (total_ > 0 && fps > 0) std::fprintf(g_log, "%.2f", std::max(0L, total_ - done) / fps);
+    else std::fputs(total_ > 0 && done >= total_ ? "0.00" : "unknown", g_log);
+    std::fprintf(g_log, " state=%s\n", state);
+    std::fflush(g_log);
+}
 
 void Progress::Update(long done) {
-    if (!shown_) return;
+    done_ = done;
     auto now = std::chrono::steady_clock::now();
+    // Log lines at most twice a second, and the first one at once.
+    if (g_log != nullptr && (!loggedAny_ || now - logged_ >= std::chrono::milliseconds(500))) Log(done, "running");
+    if (!shown_) return;
     // The first frame shows at once, later ones at most ten times a second.
     if (drawn_ && now - last_ < std::chrono::milliseconds(100) && done != total_) return;
     last_ = now;

@@ -1,8 +1,10 @@
-// progress.h: the progress line on a terminal's stderr, and Ctrl-C turned into
-// a request that the running command stops after the frame in hand.
+// progress.h: the progress line on a terminal's stderr, machine-readable
+// progress lines for logs (--progress), and Ctrl-C turned into a request that
+// the running command stops after the frame in hand.
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 namespace tgaseq {
@@ -10,6 +12,11 @@ namespace tgaseq {
 // From now on SIGINT (and SIGTERM) only set a flag; a second one acts as usual.
 void CatchInterrupt();
 bool Interrupted();
+
+// Every Progress from now on also writes its lines to log (not closed here):
+// "tgaseq-progress command=export frame=12 total=120 fps=41.5 elapsed=0.29
+// left=2.60", at most twice a second and once more with state=end.
+void LogProgressTo(std::FILE* log);
 
 class Progress {
 public:
@@ -25,12 +32,17 @@ public:
     void Clear();
 
 private:
+    void Log(long done, const char* state);
+
     std::string verb_;
     long total_;
     bool shown_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
+    std::chrono::steady_clock::time_point logged_;
+    long done_ = 0;
+    bool loggedAny_ = false;
 };
 
 }  // namespace tgaseq

@@ -127,6 +127,7 @@ int RunSheet(const CommandLine& cl) {
     bool jpeg = ext == ".jpg" || ext == ".jpeg";
     if (!jpeg && ext != ".png") throw UsageError("OUT " + out + " must end in .png or .jpg: the sheet is one PNG or JPEG picture");
     RefuseNonRegular(out);
+    RefuseClobber(cl, out);
 
     Module module(cl.modulePath);
     SeriesReader series(module, path);

@@ -1,11 +1,15 @@
 // tgaseq.cpp: the command-line host of the TGA-sequence handler: command-line
 // parsing, the help texts and the dispatch to the commands. The module is
 // loaded by its exports and driven only through its interface tables.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <regex>
 #include <set>
@@ -13,6 +17,8 @@
 #include "commands.h"
 #include "libav_log.h"
 #include "module_client.h"
+#include "progress.h"
+#include "reasons.h"
 
 namespace tgaseq {
 namespace {
@@ -203,6 +209,18 @@ const char* const kCommonHelp =
     "                   message shows once, never once per frame\n"
     "    --help, -h     show this text (after a command: that command's part)\n"
     "    --version      show the version\n"
+    "    -y, --yes      replace outputs that exist, without asking: what export,\n"
+    "                   import and sheet do anyway (accepted for ffmpeg habits)\n"
+    "    --no-clobber   (export, import, sheet) refuse to touch anything that\n"
+    "                   exists: every output name is looked at first and the run\n"
+    "                   fails (exit 1) before writing when one exists\n"
+    "    --progress FILE|-  (export, import, sheet) machine-readable progress lines\n"
+    "                   for logs, whatever stderr is, at most twice a second and\n"
+    "                   a last one with state=end: \"tgaseq-progress command=export\n"
+    "                   frame=12 total=120 fps=41.50 elapsed=0.29 left=2.60\n"
+    "                   state=running\"; - is standard output\n"
+    "    Missing folders above any output are made (and removed again when the\n"
+    "    run writes nothing into them).\n"
     "    While export, import and sheet work, a progress line (frames done of\n"
     "    total, frames per second, time left) shows on stderr when stderr is a\n"
     "    terminal. Ctrl-C during export or import stops after the frame in hand:\n"
@@ -248,10 +266,10 @@ const CommandEntry kCommands[] = {
     {"info", kInfoHelp, {"hash"}, {"frames", "json"}, RunInfo, {"frames"}},
     {"export", kExportHelp,
      {"start", "count", "frames", "fps", "codec", "start-number", "pix-fmt", "crf", "bitrate", "preset", "gop", "scale",
-      "codec-opt", "format", "on-error"},
-     {}, RunExport},
-    {"import", kImportHelp, {"depth", "start", "count", "start-number"}, {}, RunImport},
-    {"sheet", kSheetHelp, {"columns", "width", "every", "frames"}, {}, RunSheet},
+      "codec-opt", "format", "on-error", "progress"},
+     {"no-clobber"}, RunExport},
+    {"import", kImportHelp, {"depth", "start", "count", "start-number", "progress"}, {"no-clobber"}, RunImport},
+    {"sheet", kSheetHelp, {"columns", "width", "every", "frames", "progress"}, {"no-clobber"}, RunSheet},
     {"compare", kCompareHelp, {}, {}, RunCompare},
 };
 
@@ -312,6 +330,8 @@ int Run(int argc, char** argv) {
             cl.quiet = true;
         } else if (a == "--verbose") {
             cl.verbose = true;
+        } else if (a == "-y" || a == "--yes") {
+            cl.overwrite = true;
         } else if (a == "--module") {
             if (++i >= argsIn.size()) throw UsageError("--module needs a path");
             cl.modulePath = argsIn[i];
@@ -357,9 +377,24 @@ int Run(int argc, char** argv) {
     }
     if (pCommand == nullptr) throw UsageError("no command given");
     if (cl.quiet && cl.verbose) throw UsageError("--quiet and --verbose contradict each other");
+    if (cl.overwrite && cl.Flag("no-clobber")) throw UsageError("-y and --no-clobber contradict each other");
     cl.command = pCommand->name;
     RouteLibavLog(cl.command, cl.verbose ? Verbosity::kVerbose : cl.quiet ? Verbosity::kQuiet : Verbosity::kNormal);
-    return pCommand->run(cl);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    if (std::optional<std::string> to = cl.Value("progress")) {
+        if (*to == "-" && cl.command == "export" && cl.args.size() == 2 && cl.args[1] == "-")
+            throw UsageError("--progress - and OUT - would both be standard output; give --progress a file");
+        if (*to == "-") {
+            LogProgressTo(stdout);
+        } else {
+            log.reset(std::fopen(to->c_str(), "w"));
+            if (!log) throw Failure(*to + ": cannot write the progress log: " + ErrnoReason(errno));
+            LogProgressTo(log.get());
+        }
+    }
+    int code = pCommand->run(cl);
+    LogProgressTo(nullptr);
+    return code;
 }
 
 }  // namespace
@@ -390,6 +425,12 @@ long CommandLine::Number(const std::string& name, long fallback, long lowest, lo
         throw UsageError("--" + name + " needs a whole number from " + std::to_string(lowest) + " to " +
                          std::to_string(highest) + ", not " + *v);
     return n;
+}
+
+void RefuseClobber(const CommandLine& cl, const std::string& path) {
+    struct stat st {};
+    if (cl.Flag("no-clobber") && ::lstat(path.c_str(), &st) == 0)
+        throw Failure(path + ": exists, and --no-clobber keeps what exists; nothing more is written");
 }
 
 void Note(const CommandLine& cl, const std::string& text) {

@@ -3,6 +3,7 @@
 // compare, review-movie options, streams on stdout and stdin, contact
 // sheets with title and JPEG.
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tool/tool_fixture.h"
@@ -456,6 +457,119 @@ TEST_F(Pipeline, SheetHasATitleAndWritesJpegByName) {
     EXPECT_EQ(probe["width"], png.width);
     EXPECT_EQ(probe["height"], png.height);
     EXPECT_EQ(Tool({"sheet", path, File("s.gif")}).code, 2);
+}
+
+// ---- outputs: --no-clobber, -y, folders made, progress logs ----
+
+struct ClobberCase {
+    const char* label;
+    std::vector<std::string> args;  // $ is the scratch folder; $/S0000.TGA .. $/S0002.TGA, $/in.avi exist
+    std::string existing;           // made before the run
+    std::vector<std::string> untouched;  // names that must not appear
+};
+
+class NoClobber : public Pipeline, public ::testing::WithParamInterface<ClobberCase> {
+protected:
+    void SetUp() override {
+        Pipeline::SetUp();
+        WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{16, 8, 24}), "S");
+        ASSERT_EQ(Tool({"export", File("S0000.TGA"), File("in.avi")}).code, 0);
+    }
+};
+
+TEST_P(NoClobber, RefusesBeforeWritingAnything) {
+    const ClobberCase& c = GetParam();
+    std::string existing = Expand(c.existing);
+    std::filesystem::create_directories(std::filesystem::path(existing).parent_path());
+    std::ofstream(existing) << "keep me";
+    std::vector<std::string> args = Expand(c.args);
+    args.push_back("--no-clobber");
+    RunResult r = Tool(args);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find(existing + ": exists, and --no-clobber keeps"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::ReadFileBytes(existing), Bytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    for (const std::string& name : c.untouched) EXPECT_FALSE(std::filesystem::exists(Expand(name))) << name;
+
+    // -y (the default) replaces it; with --no-clobber too it is a usage error.
+    args.back() = "-y";
+    r = Tool(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(testsupport::ReadFileBytes(existing).size(), 7u);
+    args.push_back("--no-clobber");
+    EXPECT_EQ(Tool(args).code, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoClobber,
+    ::testing::Values(ClobberCase{"Video", {"export", "$/S0000.TGA", "$/out.mkv"}, "$/out.mkv", {}},
+                      ClobberCase{"LaterPatternFile", {"export", "$/S0000.TGA", "$/p/f%d.png"}, "$/p/f2.png", {"$/p/f0.png", "$/p/f1.png"}},
+                      ClobberCase{"FolderFile", {"export", "$/S0000.TGA", "$/pngs/"}, "$/pngs/S0001.png", {"$/pngs/S0000.png"}},
+                      ClobberCase{"LaterSeriesFrame", {"import", "$/in.avi", "$/t/T0000.TGA"}, "$/t/T0002.TGA", {"$/t/T0000.TGA"}},
+                      ClobberCase{"Sheet", {"sheet", "$/S0000.TGA", "$/sheet.png"}, "$/sheet.png", {}}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+TEST_F(Pipeline, MissingFoldersAreMadeForEveryOutput) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{16, 8, 24}));
+    const std::vector<std::vector<std::string>> runs = {
+        {"export", path, File("a/b/v.mkv")},       {"export", path, File("c/d/f%04d.png")},
+        {"export", path, File("e/f/one.png")},     {"import", File("a/b/v.mkv"), File("g/h/G0000.TGA")},
+        {"sheet", path, File("i/j/sheet.jpg")},    {"export", path, File("k/l/")}};
+    for (const std::vector<std::string>& args : runs) {
+        RunResult r = Tool(args);
+        EXPECT_EQ(r.code, 0) << args[2] << ": " << r.err;
+    }
+    for (const char* made : {"a/b/v.mkv", "c/d/f0000.png", "c/d/f0001.png", "e/f/one.png", "g/h/G0001.TGA", "i/j/sheet.jpg",
+                             "k/l/SHOT0001.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(File(made))) << made;
+}
+
+// The progress log's lines, each split into key=value fields.
+std::vector<std::map<std::string, std::string>> ProgressLines(const std::string& text) {
+    std::vector<std::map<std::string, std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("tgaseq-progress ", 0) != 0) continue;
+        std::map<std::string, std::string> fields;
+        std::istringstream words(line.substr(16));
+        for (std::string w; words >> w;) {
+            std::size_t eq = w.find('=');
+            if (eq != std::string::npos) fields[w.substr(0, eq)] = w.substr(eq + 1);
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+TEST_F(Pipeline, ProgressLogsForEveryCommand) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(5, FrameShape{16, 8, 24}));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"export", path, File("v.avi")}, "export"},
+        {{"export", path, File("p/")}, "export"},
+        {{"import", File("v.avi"), File("t/T0000.TGA")}, "import"},
+        {{"sheet", path, File("s.png")}, "sheet"}};
+    for (const auto& [args, command] : runs) {
+        std::vector<std::string> withLog = args;
+        withLog.insert(withLog.end(), {"--progress", File("log.txt"), "--quiet"});
+        RunResult r = Tool(withLog);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");  // the log goes to its file whatever stderr is
+        Bytes log = testsupport::ReadFileBytes(File("log.txt"));
+        auto lines = ProgressLines(std::string(log.begin(), log.end()));
+        ASSERT_GE(lines.size(), 2u) << args[2];
+        EXPECT_EQ(lines.front()["state"], "running");
+        EXPECT_EQ(lines.back()["state"], "end");
+        EXPECT_EQ(lines.back()["command"], command);
+        EXPECT_EQ(lines.back()["frame"], "5");
+        EXPECT_EQ(lines.back()["total"], "5");
+        EXPECT_EQ(lines.back()["left"], "0.00");
+        for (auto& l : lines) EXPECT_NO_THROW(std::stod(l["fps"]));
+    }
+    // - is standard output, beside the summary; a stream on standard output leaves no room for it.
+    RunResult r = Tool({"export", path, File("w.avi"), "--progress", "-"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ProgressLines(r.out).back()["state"], "end");
+    EXPECT_NE(r.out.find(File("w.avi") + ": 5 frames"), std::string::npos);
+    EXPECT_EQ(Tool({"export", path, "-", "--progress", "-"}).code, 2);
 }
 
 }  // namespace
