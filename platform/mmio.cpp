@@ -80,6 +80,27 @@ LONG TransferAll(Op op, LONG cch) {
     return done;
 }
 
+// Reads cch bytes from fd's position: at once when the system has them all in
+// its cache, else in requests of cbColdRequest. From a cold cache, requests of
+// that size keep the copying in step with the system's read-ahead and read a
+// frame in well under the time of one request for the whole of it; from a warm
+// cache, one request is cheapest.
+constexpr std::size_t cbColdRequest = 128 * 1024;
+
+LONG ReadFromDisk(int fd, BYTE* dst, LONG cch) {
+    LONG cchCached = 0;
+    if (std::size_t(cch) > cbColdRequest) {
+        struct iovec iov = {dst, std::size_t(cch)};
+        ssize_t n = ::preadv2(fd, &iov, 1, -1, RWF_NOWAIT);
+        if (n == cch) return cch;
+        if (n > 0) cchCached = LONG(n);
+    }
+    LONG cchRest = TransferAll(
+        [&](LONG off, std::size_t n) { return ::read(fd, dst + cchCached + off, std::min(n, cbColdRequest)); },
+        cch - cchCached);
+    return cchRest < 0 ? (cchCached > 0 ? cchCached : -1) : cchCached + cchRest;
+}
+
 constexpr int cIoVectorsMax = 1024;  // pieces handed to one readv call (the usual IOV_MAX)
 
 // Where a scattered read stands: the piece being filled and the bytes of it
@@ -183,9 +204,7 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
         hmmio->lPos += n;
         return n;
     }
-    BYTE* dst = static_cast<BYTE*>(pch);
-    int fd = hmmio->fd;
-    return TransferAll([&](LONG off, std::size_t n) { return ::read(fd, dst + off, n); }, cch);
+    return ReadFromDisk(hmmio->fd, static_cast<BYTE*>(pch), cch);
 }
 
 LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
