@@ -52,6 +52,33 @@ TEST_F(Platform, DiskFileReadsSeeksAndReportsEnd) {
     mmioClose(h, 0);
 }
 
+// Large reads take one request from the system's cache and requests of 128 KiB
+// from the disk: both give every byte, from wherever the file stands, and a
+// read past the end gives what there was.
+TEST_F(Platform, LargeReadsCachedOrNotGiveEveryByte) {
+    std::string path = dir.File("large.bin");
+    std::vector<BYTE> bytes = Pattern(1000003);
+    WriteFileBytes(path, bytes);
+    for (bool fCached : {true, false}) {
+        SCOPED_TRACE(fCached ? "cached" : "dropped from the cache");
+        if (!fCached) {
+            int fd = ::open(path.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ::fsync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+        HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_READ);
+        ASSERT_NE(h, nullptr);
+        std::vector<BYTE> got(bytes.size() + 100, 0);
+        EXPECT_EQ(mmioRead(h, got.data(), 7), 7);
+        EXPECT_EQ(mmioRead(h, got.data() + 7, LONG(got.size()) - 7), LONG(bytes.size()) - 7);
+        got.resize(bytes.size());
+        EXPECT_EQ(got, bytes);
+        mmioClose(h, 0);
+    }
+}
+
 TEST_F(Platform, CreateTruncatesAndWrites) {
     std::string path = dir.File("w.bin");
     WriteFileBytes(path, Pattern(1000));
