@@ -277,6 +277,7 @@ private:
     Progress progress_;
     FrameFeed feed_;
     FrameStore store_;  // before the pools of Images and Video, which end first
+    InputFiles inputs_{series_.Length(), [this](long k) { return FrameFileName(path_, k); }};
 };
 
 // Each frame is read here and copied to a job that encodes and writes its
@@ -297,6 +298,7 @@ int ExportRun::Images() {
                 std::string file = out_.FrameFile(path_, k, submitted++);
                 RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
                 RefuseClobber(cl_, file);
+                inputs_.Refuse(file);
                 pool.Submit([copy = store_.CopyOf(*frame), file] { WriteImage(file, *copy); });
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
@@ -439,6 +441,7 @@ int RunExport(const CommandLine& cl) {
     settings.fps = fps.value_or(AVRational{int(si.dwRate), int(si.dwScale == 0 ? 1 : si.dwScale)});
 
     CatchInterrupt();
+    if (out.kind == Output::kVideo) InputFiles(series.Length(), [&](long k) { return FrameFileName(path, k); }).Refuse(out.path);
     ExportRun run(cl, series, pick, out, policy);
     return out.Images() ? run.Images() : run.Video(settings);
 }

@@ -327,6 +327,8 @@ int RunImport(const CommandLine& cl) {
     for (long k = 0; k == 0 || k < total; ++k) RefuseClobber(cl, FrameFileName(out, k));
     MadeFolders folders;  // removed again when nothing is written into them
     if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
+    InputFiles readFiles(long(files.size()), [&](long i) { return files[std::size_t(i)]; });
+    readFiles.Refuse(out);
     SeriesWriter writer(module, out);
     PictureSource source(module, files, start, count);
     Progress progress("import", total, cl.quiet);
@@ -353,6 +355,7 @@ int RunImport(const CommandLine& cl) {
         else ToDib(pic, int(depth), frame);
         try {
             RefuseClobber(cl, writer.NextFileName());
+            readFiles.Refuse(writer.NextFileName());
             writer.Append(frame);
         } catch (const Failure& e) {
             long n = writer.Written();

@@ -55,6 +55,20 @@ void RefuseNonRegular(const std::string& path) {
         throw Failure(path + ": is " + KindOf(st.st_mode) + ", not a regular file; the tool replaces only regular files");
 }
 
+void InputFiles::Refuse(const std::string& output) {
+    struct stat st {};
+    if (::stat(output.c_str(), &st) != 0) return;
+    if (!looked_) {
+        looked_ = true;
+        struct stat in {};
+        for (long i = 0; i < count_; ++i)
+            if (::stat(name_(i).c_str(), &in) == 0) ids_.emplace(std::make_pair(in.st_dev, in.st_ino), i);
+    }
+    auto it = ids_.find({st.st_dev, st.st_ino});
+    if (it != ids_.end())
+        throw Failure(output + ": is " + name_(it->second) + ", which this run reads; the tool does not write over its input");
+}
+
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     RefuseNonRegular(path_);
     target_ = FollowLinks(path_);

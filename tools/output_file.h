@@ -6,7 +6,12 @@
 // when the run fails before it put anything in them.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tgaseq {
@@ -17,6 +22,23 @@ void RefuseNonRegular(const std::string& path);
 // The file that writing to path replaces: path itself, or the end of the chain
 // of symbolic links it starts (which need not exist yet).
 std::string FollowLinks(const std::string& path);
+
+// The files a run reads, which none of its outputs may replace (export
+// S0000.TGA S%04d.TGA would write over the frames it reads). The files are
+// looked at once, when the first output name that exists is checked.
+class InputFiles {
+public:
+    // count names, name(i) the i-th.
+    InputFiles(long count, std::function<std::string(long)> name) : count_(count), name_(std::move(name)) {}
+    // Throws a Failure when output is (a link to, or another name of) one of the files.
+    void Refuse(const std::string& output);
+
+private:
+    long count_;
+    std::function<std::string(long)> name_;
+    std::map<std::pair<dev_t, ino_t>, long> ids_;
+    bool looked_ = false;
+};
 
 class OutputFile {
 public:

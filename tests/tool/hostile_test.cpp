@@ -84,6 +84,7 @@ protected:
         fs::create_symlink("target.avi", File("link.avi"));
         std::ofstream(File("notes.txt")) << "plain text";
         fs::create_symlink("loop.tga", File("loop.tga"));
+        fs::create_symlink("S0001.TGA", File("frame.avi"));
     }
 };
 
@@ -122,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"VideoThroughLink", {"export", "$/S0000.TGA", "$/link.avi"}, 0, {}, {"target.avi|f"}},
         HostileCase{"PictureOverDevice", {"export", "$/S0000.TGA", "$/null.png"}, 1, {"$/null.png: is a character device"}, {}},
         HostileCase{"PatternOverFifo", {"export", "$/S0000.TGA", "$/p%d.png", "--start", "1"}, 1, {"$/p1.png: is a FIFO"}, {}},
+        HostileCase{"PictureOverItsInput", {"export", "$/S0000.TGA", "$/S0002.TGA", "--start", "1"}, 1,
+                    {"$/S0002.TGA: is $/S0002.TGA, which this run reads"}, {}},
+        HostileCase{"PatternOverItsInput", {"export", "$/S0000.TGA", "$/S%04d.TGA"}, 1, {"$/S0000.TGA: is $/S0000.TGA, which this run reads"}, {}},
+        HostileCase{"VideoOverItsInput", {"export", "$/S0000.TGA", "$/frame.avi"}, 1, {"$/frame.avi: is $/S0001.TGA, which this run reads"}, {}},
+        HostileCase{"ImportOverItsInput", {"import", "$/G0004.TGA", "$/G0005.TGA", "$/G0004.TGA"}, 1, {"$/G0004.TGA: is $/G0004.TGA, which this run reads"}, {}},
         HostileCase{"ImportOverFifo", {"import", "$/S0000.TGA", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is a FIFO"}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
