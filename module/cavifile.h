@@ -7,22 +7,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "module/counts.h"
 #include "module/handler_state.h"
 
 #define TGASEQ_SYMBOL(name) __asm__(#name) __attribute__((visibility("default")))
 
-// A reference or lock count: 64 bits, so that no reachable number of AddRef or
-// LockServer calls wraps it back to 0. Counts are not part of the binary
-// interface; AddRef and Release report them cut to a ULONG.
-typedef std::uint64_t REFCOUNT;
-
-// Module-wide counts read by DLLCANUNLOADNOW. Atomic so that hosts may use
-// separate handler objects from separate threads.
-extern std::atomic<REFCOUNT> g_cRefs;
-extern std::atomic<REFCOUNT> g_cServerLocks;
-
-// The count as AddRef and Release report it: a ULONG that stops at its largest value.
-inline ULONG ReportedCount(REFCOUNT cRefs) { return cRefs > 0xFFFFFFFFu ? ULONG(0xFFFFFFFFu) : ULONG(cRefs); }
 // The module's instance, recorded at load; its string table holds ids 100, 101.
 extern HINSTANCE g_hInstance;
 

@@ -12,14 +12,10 @@
 #include <cstdint>
 
 #include "avifile/series.h"
+#include "module/counts.h"
 
 // The handler's class, {0002000A-0000-0000-C000-000000000046}.
 extern const CLSID CLSID_TGASequence32;
-
-// Module-wide counts read by DllCanUnloadNow: references to handler objects and
-// server locks. 64 bits, so no reachable number of calls wraps them.
-extern std::atomic<std::uint64_t> g_cRefs32;
-extern std::atomic<std::uint64_t> g_cServerLocks32;
 
 constexpr int cchCurFileMax = 1024;  // units kept of the loaded name for GetCurFile
 
@@ -33,7 +29,7 @@ public:
         ULONG STDMETHODCALLTYPE Release() override;
 
         CAVIFILE32* pOwner;
-        std::atomic<std::uint64_t> ulRefs;
+        std::atomic<REFCOUNT> ulRefs;
     };
 
     class CF final : public IAVIFile {

@@ -5,8 +5,6 @@
 #include "module/cavifile.h"
 #include "resources/strings.h"
 
-std::atomic<REFCOUNT> g_cRefs{0};
-std::atomic<REFCOUNT> g_cServerLocks{0};
 HINSTANCE g_hInstance = nullptr;
 
 namespace {
@@ -23,7 +21,7 @@ __attribute__((visibility("default"))) HRESULT DLLGETCLASSOBJECT(const GUID* rcl
 }
 
 __attribute__((visibility("default"))) HRESULT DLLCANUNLOADNOW(void) {
-    return g_cServerLocks.load() != 0 || g_cRefs.load() != 0 ? S_FALSE : S_OK;
+    return IsModuleInUse() ? S_FALSE : S_OK;
 }
 
 }  // extern "C"
@@ -69,8 +67,6 @@ HRESULT CAVIFILECF::LockServer(BOOL fLock) {
         ++g_cServerLocks;
         return S_OK;
     }
-    REFCOUNT cLocks = g_cServerLocks.load();
-    while (cLocks != 0 && !g_cServerLocks.compare_exchange_weak(cLocks, cLocks - 1)) {
-    }
+    UnlockServer();
     return S_OK;
 }

@@ -9,9 +9,6 @@
 
 const CLSID CLSID_TGASequence32 = {0x0002000A, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-std::atomic<std::uint64_t> g_cRefs32{0};
-std::atomic<std::uint64_t> g_cServerLocks32{0};
-
 namespace {
 
 class CAVIFILECF32 final : public IClassFactory {
@@ -26,10 +23,10 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ULONG(++ulRefs); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ReportedCount(++ulRefs); }
     ULONG STDMETHODCALLTYPE Release() override {
-        std::uint64_t cRefs = --ulRefs;
-        if (cRefs != 0) return ULONG(cRefs);
+        REFCOUNT cRefs = --ulRefs;
+        if (cRefs != 0) return ReportedCount(cRefs);
         this->~CAVIFILECF32();
         ::HeapFree(::GetProcessHeap(), 0, this);
         return 0;
@@ -38,18 +35,13 @@ public:
         return CreateHandlerObject32(pUnkOuter, riid, ppv);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) override {
-        if (fLock) {
-            ++g_cServerLocks32;
-            return S_OK;
-        }
-        std::uint64_t cLocks = g_cServerLocks32.load();
-        while (cLocks != 0 && !g_cServerLocks32.compare_exchange_weak(cLocks, cLocks - 1)) {
-        }
+        if (fLock) ++g_cServerLocks;
+        else UnlockServer();
         return S_OK;
     }
 
 private:
-    std::atomic<std::uint64_t> ulRefs{0};
+    std::atomic<REFCOUNT> ulRefs{0};
 };
 
 }  // namespace
@@ -81,7 +73,7 @@ HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID rclsid, REFIID riid, void** pp
 }
 
 HRESULT STDAPICALLTYPE DllCanUnloadNow(void) {
-    return g_cServerLocks32.load() != 0 || g_cRefs32.load() != 0 ? S_FALSE : S_OK;
+    return IsModuleInUse() ? S_FALSE : S_OK;
 }
 
 }  // extern "C"

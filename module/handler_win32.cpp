@@ -45,19 +45,14 @@ HRESULT CAVIFILE32::CUNKNOWNIMPL::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-namespace {
-// A count as AddRef and Release report it: a ULONG that stops at its largest value.
-ULONG ReportedCount(std::uint64_t cRefs) { return cRefs > 0xFFFFFFFFu ? 0xFFFFFFFFu : ULONG(cRefs); }
-}  // namespace
-
 ULONG CAVIFILE32::CUNKNOWNIMPL::AddRef() {
-    ++g_cRefs32;
+    ++g_cRefs;
     return ReportedCount(++ulRefs);
 }
 
 ULONG CAVIFILE32::CUNKNOWNIMPL::Release() {
-    --g_cRefs32;
-    std::uint64_t cRefs = --ulRefs;
+    --g_cRefs;
+    REFCOUNT cRefs = --ulRefs;
     if (cRefs != 0) return ReportedCount(cRefs);
     CAVIFILE32* pObject = pOwner;
     DeleteHandlerState(pObject->pState);

@@ -387,9 +387,43 @@ def registry_value(wine_env, view, key, value=None):
     return None
 
 
+SYSTEM_DLLS = {"kernel32.dll", "advapi32.dll", "ole32.dll", "user32.dll", "winmm.dll", "msvcrt.dll"}
+EXPORTS = ["DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"]
+
+
+def check_linkage(suite, tag, dll):
+    """The DLL exports the four entry points, nothing else, and needs only the system's DLLs."""
+    objdump = shutil.which("x86_64-w64-mingw32-objdump")
+    if objdump is None:
+        suite.check(False, tag, "x86_64-w64-mingw32-objdump is missing (binutils-mingw-w64-x86-64)")
+        return
+    text = run([objdump, "-p", dll]).stdout.decode(errors="replace")
+    imports = {l.split(":", 1)[1].strip().lower() for l in text.splitlines() if "DLL Name:" in l}
+    table = text.split("[Ordinal/Name Pointer] Table", 1)[-1].split("\n\n", 1)[0]
+    exports = [l.split("]", 1)[1].strip() for l in table.splitlines() if l.strip().startswith("[")]
+    suite.check(imports <= SYSTEM_DLLS, f"{tag} linkage", f"imports {sorted(imports - SYSTEM_DLLS)}")
+    suite.check(exports == EXPORTS, f"{tag} linkage", f"exports {exports}")
+
+
+def check_foreign_class_kept(suite, env, view, dll, tag):
+    """regsvr32 /u leaves the class alone once it names another DLL, and the extension that
+    maps to it with it."""
+    server = f"HKCR\\CLSID\\{CLSID}\\InprocServer32"
+    other = "C:\\handlers\\other.dll"
+    run(["wine", "regsvr32", "/s", winpath(dll)], env=env)
+    run(["wine", "reg", "add", server, "/ve", "/d", other, "/f", view], env=env)
+    run(["wine", "regsvr32", "/s", "/u", winpath(dll)], env=env)
+    suite.check(registry_value(env, view, server) == other and
+                registry_value(env, view, "HKCR\\AVIFile\\Extensions\\TGA") == CLSID,
+                f"{tag} regsvr32 /u", "removed a class that names another DLL")
+    run(["wine", "reg", "delete", f"HKCR\\CLSID\\{CLSID}", "/f", view], env=env)
+    run(["wine", "reg", "delete", "HKCR\\AVIFile\\Extensions\\TGA", "/f", view], env=env)
+
+
 def run_build(suite, env, build, save_inputs):
     tag = os.path.basename(os.path.normpath(build))
     dll, host = os.path.join(build, "tgaseq.dll"), os.path.join(build, "tgaseq_avifile_host.exe")
+    check_linkage(suite, tag, dll)
     probe = os.path.join(suite.work, f"{tag}-probe.txt")
     write(probe, f"open\t{winpath(suite.reads[0][1])}\n".encode())
 
@@ -435,6 +469,7 @@ def run_build(suite, env, build, save_inputs):
                 f"{tag} regsvr32 /u", "keys left behind")
     after = open_code()
     suite.check(after == before, f"{tag} after regsvr32 /u", f"open gives {after}, {before} before registration")
+    check_foreign_class_kept(suite, env, view, dll, tag)
 
 
 def main():
