@@ -154,6 +154,13 @@ public:
     long Bad() const { return bad_; }
     const std::string& FirstBad() const { return firstBad_; }
 
+    // frame, the last Read's, into out: moved when the feed will not need it
+    // again (its buffers then serve the next read), copied for hold and black.
+    void Hand(const DibFrame* frame, DibFrame& out) {
+        if (frame == &good_ && (policy_ == OnError::kStop || policy_ == OnError::kSkip)) std::swap(out, good_);
+        else out = *frame;
+    }
+
 private:
     // A black frame of the last good frame's layout, or of the series' size at 24 bits.
     const DibFrame& Black() {
@@ -217,12 +224,13 @@ std::string RateText(AVRational fps) {
     return rate;
 }
 
-// Copies of frames for the worker threads, taken back when a job is done so
-// that their buffers are reused: a fresh frame-sized buffer per frame costs
-// page faults and zeroing worth more than the copy. Outlives the jobs.
+// Frames for the worker threads, taken back when a job is done so that their
+// buffers are reused: a fresh frame-sized buffer per frame costs page faults
+// and zeroing worth more than a copy. Outlives the jobs.
 class FrameStore {
 public:
-    std::shared_ptr<const DibFrame> CopyOf(const DibFrame& frame) {
+    // The frame Read just gave, in a frame of its own for a job.
+    std::shared_ptr<const DibFrame> Take(FrameFeed& feed, const DibFrame* frame) {
         std::unique_ptr<DibFrame> copy;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -232,7 +240,7 @@ public:
             }
         }
         if (!copy) copy = std::make_unique<DibFrame>();
-        *copy = frame;  // the vectors keep their capacity
+        feed.Hand(frame, *copy);
         return std::shared_ptr<const DibFrame>(copy.release(), [this](const DibFrame* done) {
             std::lock_guard<std::mutex> lock(mutex_);
             free_.emplace_back(const_cast<DibFrame*>(done));
@@ -299,7 +307,7 @@ int ExportRun::Images() {
                 RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
                 RefuseClobber(cl_, file);
                 inputs_.Refuse(file);
-                pool.Submit([copy = store_.CopyOf(*frame), file] { WriteImage(file, *copy); });
+                pool.Submit([copy = store_.Take(feed_, frame), file] { WriteImage(file, *copy); });
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
             progress_.Update(pool.Done());
@@ -370,7 +378,7 @@ int ExportRun::Video(const VideoSettings& settings) {
             if (const DibFrame* frame = feed_.Read(pick_.Index(done))) {
                 if (!writer) writer = std::make_unique<VideoWriter>(settings, *frame);
                 VideoWriter* w = writer.get();
-                encoder.Submit([w, copy = store_.CopyOf(*frame), &notes] {
+                encoder.Submit([w, copy = store_.Take(feed_, frame), &notes] {
                     w->Add(*copy, [&notes](const std::string& t) { notes.Put(t); });
                 });
                 folders.Keep();

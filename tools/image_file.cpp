@@ -95,9 +95,10 @@ std::string EncodePicture(const std::string& path, const AVCodec* codec, const D
     return bytes;
 }
 
-// BGR rows, top row first, as a PNG file into f through libpng. The Paeth
-// filter on every row and zlib's level 6 give files as small as libpng's
-// adaptive choice of filter per row in about half its time.
+// BGR rows, top row first, as a PNG file into f through libpng. The Sub
+// filter on every row and zlib's level 5 write a frame in a third of the time
+// of libpng's adaptive filters at level 6, for files about a tenth larger
+// than ffmpeg's.
 bool WritePngRows(std::FILE* f, int width, int height, const std::vector<png_const_bytep>& rows) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
@@ -114,8 +115,8 @@ bool WritePngRows(std::FILE* f, int width, int height, const std::vector<png_con
     png_init_io(png, f);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_filter(png, 0, PNG_FILTER_PAETH);
-    png_set_compression_level(png, 6);
+    png_set_filter(png, 0, PNG_FILTER_SUB);
+    png_set_compression_level(png, 5);
     png_write_info(png, info);
     png_set_bgr(png);
     png_write_rows(png, const_cast<png_bytepp>(rows.data()), png_uint_32(height));

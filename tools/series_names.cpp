@@ -85,10 +85,8 @@ std::string Joined(const std::string& dir, const std::string& name) {
 
 // The series key of a TGA file name: its digit field as # marks (SHOT####.TGA).
 std::string SeriesKey(const std::string& name) {
-    std::size_t dot = name.find_last_of('.');
-    std::size_t digits = dot;
-    while (digits > 0 && IsDigit(name[digits - 1])) --digits;
-    return name.substr(0, digits) + std::string(dot - digits, '#') + name.substr(dot);
+    FrameNameParts p = SplitFrameName(name);
+    return p.head + std::string(std::size_t(p.width), '#') + p.tail;
 }
 
 std::string FirstOfFolder(const std::string& dir) {
@@ -166,14 +164,9 @@ bool NamesTgaSeries(const std::string& arg) {
 }
 
 std::optional<long> FirstFrameNumber(const std::string& path) {
-    std::string base;
-    FolderOf(path, base);
-    std::size_t dot = base.find_last_of('.');
-    if (dot == std::string::npos) dot = base.size();
-    std::size_t digits = dot;
-    while (digits > 0 && IsDigit(base[digits - 1])) --digits;
-    if (digits == dot) return std::nullopt;
-    return std::stol(base.substr(digits, dot - digits));
+    FrameNameParts p = SplitFrameName(path);
+    if (p.width == 0) return std::nullopt;
+    return long(p.number);
 }
 
 FramePick PickFrames(const CommandLine& cl, const std::string& path, long length) {
