@@ -2,6 +2,7 @@
 // caller's memory block ("MEM " files). Sharing requests become advisory locks.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -80,25 +82,54 @@ LONG TransferAll(Op op, LONG cch) {
     return done;
 }
 
-// Reads cch bytes from fd's position: at once when the system has them all in
-// its cache, else in requests of cbColdRequest. From a cold cache, requests of
-// that size keep the copying in step with the system's read-ahead and read a
-// frame in well under the time of one request for the whole of it; from a warm
-// cache, one request is cheapest.
+// Reads cch bytes from fd's position: in one request when the system has them
+// all in its cache, else in requests of cbColdRequest. From a cold cache,
+// requests of that size keep the copying in step with the system's read-ahead
+// and read a frame in half the time of one request for the whole of it; from a
+// warm cache, one request is cheapest.
 constexpr std::size_t cbColdRequest = 128 * 1024;
 
+// The kernel's page-cache query (Linux 6.5 on); declared here, as the C library
+// and kernel headers of older systems lack it.
+#if defined(__linux__)
+#if !defined(__NR_cachestat)
+#define __NR_cachestat 451
+#endif
+struct CACHESTATRANGE {
+    std::uint64_t off;
+    std::uint64_t len;
+};
+struct CACHESTAT {
+    std::uint64_t nr_cache;
+    std::uint64_t nr_dirty;
+    std::uint64_t nr_writeback;
+    std::uint64_t nr_evicted;
+    std::uint64_t nr_recently_evicted;
+};
+#endif
+
+// Whether the next cch bytes of fd are all in the system's cache, asked without
+// touching them; taken as cached where the system cannot tell.
+bool IsCached(int fd, std::size_t cch) {
+#if defined(__linux__)
+    off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0) return true;
+    static const std::uint64_t cbPage = std::uint64_t(::sysconf(_SC_PAGESIZE));
+    CACHESTATRANGE range = {std::uint64_t(pos), cch};
+    CACHESTAT stat{};
+    if (::syscall(__NR_cachestat, fd, &range, &stat, 0) != 0) return true;
+    std::uint64_t cPages = (std::uint64_t(pos) + cch - 1) / cbPage - std::uint64_t(pos) / cbPage + 1;
+    return stat.nr_cache >= cPages;
+#else
+    (void)fd;
+    (void)cch;
+    return true;
+#endif
+}
+
 LONG ReadFromDisk(int fd, BYTE* dst, LONG cch) {
-    LONG cchCached = 0;
-    if (std::size_t(cch) > cbColdRequest) {
-        struct iovec iov = {dst, std::size_t(cch)};
-        ssize_t n = ::preadv2(fd, &iov, 1, -1, RWF_NOWAIT);
-        if (n == cch) return cch;
-        if (n > 0) cchCached = LONG(n);
-    }
-    LONG cchRest = TransferAll(
-        [&](LONG off, std::size_t n) { return ::read(fd, dst + cchCached + off, std::min(n, cbColdRequest)); },
-        cch - cchCached);
-    return cchRest < 0 ? (cchCached > 0 ? cchCached : -1) : cchCached + cchRest;
+    std::size_t cbRequest = std::size_t(cch) > cbColdRequest && !IsCached(fd, std::size_t(cch)) ? cbColdRequest : SIZE_MAX;
+    return TransferAll([&](LONG off, std::size_t n) { return ::read(fd, dst + off, std::min(n, cbRequest)); }, cch);
 }
 
 constexpr int cIoVectorsMax = 1024;  // pieces handed to one readv call (the usual IOV_MAX)
