@@ -142,19 +142,21 @@ TEST_F(Pipeline, FramesByNumberInEveryCommand) {
     EXPECT_NE(r.out.find("8 of 12 frames"), std::string::npos) << r.out;
 }
 
-struct RangeFailure {
+// An export of SHOT1001 .. SHOT1005 refused with this code and message.
+struct ExportRefusal {
     const char* label;
+    const char* out;  // in the scratch folder, or - for standard output
     std::vector<std::string> options;
     int code;
     const char* says;
 };
 
-class FrameRangeFailures : public Pipeline, public ::testing::WithParamInterface<RangeFailure> {};
+class ExportRefusals : public Pipeline, public ::testing::WithParamInterface<ExportRefusal> {};
 
-TEST_P(FrameRangeFailures, Refused) {
-    const RangeFailure& c = GetParam();
+TEST_P(ExportRefusals, CodeAndMessage) {
+    const ExportRefusal& c = GetParam();
     std::string path = WriteNumbered(dir.Path(), "SHOT", 1001, std::vector<FrameShape>(5, FrameShape{16, 8, 24}));
-    std::vector<std::string> args = {"export", path, File("x.avi")};
+    std::vector<std::string> args = {"export", path, c.out == std::string("-") ? "-" : File(c.out)};
     args.insert(args.end(), c.options.begin(), c.options.end());
     RunResult r = Tool(args);
     EXPECT_EQ(r.code, c.code) << r.err;
@@ -162,14 +164,14 @@ TEST_P(FrameRangeFailures, Refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FrameRangeFailures,
-    ::testing::Values(RangeFailure{"BeforeTheFirst", {"--frames", "1000-1002"}, 1, "holds frame numbers 1001 to 1005"},
-                      RangeFailure{"PastTheLast", {"--frames", "1004-1006"}, 1, "goes outside them"},
-                      RangeFailure{"Backwards", {"--frames", "1004-1002"}, 2, "A <= B"},
-                      RangeFailure{"NoStep", {"--frames", "1001-1004:0"}, 2, "--frames needs A-B"},
-                      RangeFailure{"NotARange", {"--frames", "1001"}, 2, "--frames needs A-B"},
-                      RangeFailure{"WithStart", {"--frames", "1001-1002", "--start", "1"}, 2, "does not go with --start"},
-                      RangeFailure{"StartNumberForVideo", {"--start-number", "4"}, 2, "--start-number applies to"}),
+    FrameRanges, ExportRefusals,
+    ::testing::Values(ExportRefusal{"BeforeTheFirst", "x.avi", {"--frames", "1000-1002"}, 1, "holds frame numbers 1001 to 1005"},
+                      ExportRefusal{"PastTheLast", "x.avi", {"--frames", "1004-1006"}, 1, "goes outside them"},
+                      ExportRefusal{"Backwards", "x.avi", {"--frames", "1004-1002"}, 2, "A <= B"},
+                      ExportRefusal{"NoStep", "x.avi", {"--frames", "1001-1004:0"}, 2, "--frames needs A-B"},
+                      ExportRefusal{"NotARange", "x.avi", {"--frames", "1001"}, 2, "--frames needs A-B"},
+                      ExportRefusal{"WithStart", "x.avi", {"--frames", "1001-1002", "--start", "1"}, 2, "does not go with --start"},
+                      ExportRefusal{"StartNumberForVideo", "x.avi", {"--start-number", "4"}, 2, "--start-number applies to"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Pipeline, ImportReadsATgaFolderThroughTheModule) {
@@ -331,39 +333,19 @@ TEST_F(Pipeline, ScaledFramesAreTheModulesPixelsResized) {
     EXPECT_LE(worst, 2);
 }
 
-struct OptionFailure {
-    const char* label;
-    const char* out;
-    std::vector<std::string> options;
-    int code;
-    const char* says;
-};
-
-class MovieOptionFailures : public Pipeline, public ::testing::WithParamInterface<OptionFailure> {};
-
-TEST_P(MovieOptionFailures, Refused) {
-    const OptionFailure& c = GetParam();
-    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{}));
-    std::vector<std::string> args = {"export", path, c.out == std::string("-") ? "-" : File(c.out)};
-    args.insert(args.end(), c.options.begin(), c.options.end());
-    RunResult r = Tool(args);
-    EXPECT_EQ(r.code, c.code) << r.err;
-    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Cases, MovieOptionFailures,
-    ::testing::Values(OptionFailure{"UnknownCodecOption", "x.mp4", {"--codec-opt", "nosuch=1"}, 1, "has no option nosuch"},
-                      OptionFailure{"CodecOptionWithoutValue", "x.mp4", {"--codec-opt", "tune"}, 2, "KEY=VALUE"},
-                      OptionFailure{"CrfWithBitrate", "x.mp4", {"--crf", "20", "--bitrate", "1M"}, 2, "exclude each other"},
-                      OptionFailure{"CrfForRawVideo", "x.mkv", {"--crf", "20"}, 1, "has no option crf"},
-                      OptionFailure{"BadScale", "x.mp4", {"--scale", "big"}, 2, "--scale needs WxH"},
-                      OptionFailure{"UnknownPixFmt", "x.mp4", {"--pix-fmt", "nosuch"}, 1, "no pixel format nosuch"},
-                      OptionFailure{"PixFmtTheCodecLacks", "x.mkv", {"--codec", "ffv1", "--pix-fmt", "nv12"}, 1,
+    MovieOptions, ExportRefusals,
+    ::testing::Values(ExportRefusal{"UnknownCodecOption", "x.mp4", {"--codec-opt", "nosuch=1"}, 1, "has no option nosuch"},
+                      ExportRefusal{"CodecOptionWithoutValue", "x.mp4", {"--codec-opt", "tune"}, 2, "KEY=VALUE"},
+                      ExportRefusal{"CrfWithBitrate", "x.mp4", {"--crf", "20", "--bitrate", "1M"}, 2, "exclude each other"},
+                      ExportRefusal{"CrfForRawVideo", "x.mkv", {"--crf", "20"}, 1, "has no option crf"},
+                      ExportRefusal{"BadScale", "x.mp4", {"--scale", "big"}, 2, "--scale needs WxH"},
+                      ExportRefusal{"UnknownPixFmt", "x.mp4", {"--pix-fmt", "nosuch"}, 1, "no pixel format nosuch"},
+                      ExportRefusal{"PixFmtTheCodecLacks", "x.mkv", {"--codec", "ffv1", "--pix-fmt", "nv12"}, 1,
                                     "does not take pixel format nv12"},
-                      OptionFailure{"EncoderOptionForImages", "p/", {"--crf", "20"}, 2, "apply to videos only"},
-                      OptionFailure{"FormatForAFile", "x.mkv", {"--format", "nut"}, 2, "--format applies to standard output"},
-                      OptionFailure{"UnknownStreamFormat", "-", {"--format", "webm"}, 2, "--format takes nut, y4m or rawvideo"}),
+                      ExportRefusal{"EncoderOptionForImages", "p/", {"--crf", "20"}, 2, "apply to videos only"},
+                      ExportRefusal{"FormatForAFile", "x.mkv", {"--format", "nut"}, 2, "--format applies to standard output"},
+                      ExportRefusal{"UnknownStreamFormat", "-", {"--format", "webm"}, 2, "--format takes nut, y4m or rawvideo"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // ---- streams ----
