@@ -120,6 +120,8 @@ SeriesReader::SeriesReader(const Module& module, const std::string& arg)
         struct stat st {};
         bool exists = ::stat(path.c_str(), &st) == 0;
         if (!exists && errno != ENOENT) throw Failure(path + ": " + ErrnoReason(errno) + ", so no series; " + DescribeResult(hr));
+        if (exists && !S_ISREG(st.st_mode))
+            throw Failure(path + ": is not a regular file (a FIFO, device or socket), so no series; " + DescribeResult(hr));
         throw Failure(path + (exists ? ": the first frame cannot be loaded, " : ": no such file, so no series; ") +
                       DescribeResult(hr));
     }

@@ -165,8 +165,14 @@ int RunSheet(const CommandLine& cl) {
     Picture thumb;
     long bad = 0;
     std::string firstBad;
+    CatchInterrupt();  // a sheet is written whole or not at all, never cut off by Ctrl-C
     Progress progress("sheet", cells, cl.quiet);
     for (long c = 0; c < cells; ++c) {
+        if (Interrupted()) {
+            progress.Clear();
+            std::cerr << "tgaseq sheet: interrupted; no sheet written\n";
+            return kExitInterrupted;
+        }
         long k = pick.Index(c);
         int x0 = int(kGap + (c % columns) * (tw + kGap));
         int y0 = int(kTitle + kGap + (c / columns) * (th + kLabel + kGap));

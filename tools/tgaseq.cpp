@@ -225,7 +225,7 @@ const char* const kCommonHelp =
     "    total, frames per second, time left) shows on stderr when stderr is a\n"
     "    terminal. Ctrl-C during export or import stops after the frame in hand:\n"
     "    a video is closed with its index and plays; an image or TGA series holds\n"
-    "    whole frame files only.\n"
+    "    whole frame files only. Ctrl-C during sheet writes no sheet.\n"
     "    Files are written under a temporary name in the same folder and renamed\n"
     "    into place when whole, so a failed or refused run (a full disk, a codec\n"
     "    the container cannot hold) leaves no empty or half file. A name held by a\n"

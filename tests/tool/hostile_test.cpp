@@ -194,6 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Messages, Hostile,
     ::testing::Values(
+        HostileCase{"InfoOnAFifo", {"info", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is not a regular file"}, {}},
         HostileCase{"InfoOnALinkLoop", {"info", "$/loop.tga"}, 1, {"$/loop.tga: too many levels of symbolic links"}, {}},
         HostileCase{"InfoOnAFolderOfSeries", {"info", "$"}, 2, {"$ holds", "series; name one of them"}, {}},
         HostileCase{"InfoOnAFolderOfNone", {"info", "$/folder.png"}, 1, {"$/folder.png: the folder holds no TGA files"}, {}},

@@ -47,6 +47,15 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
+TEST_F(Interrupt, SheetWritesNothing) {
+    std::string series = LinkedSeries();
+    std::vector<std::string> before = FolderNames(dir.Path());
+    TerminalChild child(ToolCommand({"sheet", series, File("sheet.png"), "--every", "1", "--columns", "20", "--width", "32"}));
+    EXPECT_EQ(InterruptMidway(child), 130);
+    EXPECT_NE(child.Seen().find("no sheet written"), std::string::npos) << child.Seen();
+    EXPECT_EQ(FolderNames(dir.Path()), before) << "no sheet and no temporary file";
+}
+
 TEST_F(Interrupt, ExportToImagesLeavesWholeFiles) {
     std::string series = LinkedSeries();
     std::filesystem::create_directory(File("png"));
