@@ -334,7 +334,7 @@ int Run(int argc, char** argv) {
         } else if (a == "-y" || a == "--yes") {
             cl.overwrite = true;
         } else if (a == "--module") {
-            if (++i >= argsIn.size()) throw UsageError("--module needs a path");
+            if (++i >= argsIn.size() || argsIn[i].empty()) throw UsageError("--module needs a path");
             cl.modulePath = argsIn[i];
         } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
             std::string name = a.substr(2), value;
@@ -379,6 +379,8 @@ int Run(int argc, char** argv) {
     if (pCommand == nullptr) throw UsageError("no command given");
     if (cl.quiet && cl.verbose) throw UsageError("--quiet and --verbose contradict each other");
     if (cl.overwrite && cl.Flag("no-clobber")) throw UsageError("-y and --no-clobber contradict each other");
+    for (const std::string& a : cl.args)
+        if (a.empty()) throw UsageError("an empty argument names no file");
     cl.command = pCommand->name;
     RouteLibavLog(cl.command, cl.verbose ? Verbosity::kVerbose : cl.quiet ? Verbosity::kQuiet : Verbosity::kNormal);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);

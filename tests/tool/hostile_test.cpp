@@ -194,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Messages, Hostile,
     ::testing::Values(
+        HostileCase{"EmptyOut", {"export", "$/S0000.TGA", ""}, 2, {"an empty argument names no file"}, {}},
+        HostileCase{"EmptyPath", {"sheet", "", "$/s.png"}, 2, {"an empty argument names no file"}, {}},
         HostileCase{"InfoOnAFifo", {"info", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is not a regular file"}, {}},
         HostileCase{"InfoOnALinkLoop", {"info", "$/loop.tga"}, 1, {"$/loop.tga: too many levels of symbolic links"}, {}},
         HostileCase{"InfoOnAFolderOfSeries", {"info", "$"}, 2, {"$ holds", "series; name one of them"}, {}},
