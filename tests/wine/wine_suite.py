@@ -48,9 +48,15 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run(cmd, env=None, timeout=900, check=True):
-    res = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=timeout,
-                         stdin=subprocess.DEVNULL)
+def run(cmd, env=None, timeout=300, check=True):
+    """Runs cmd to its end. Its output goes through files, not pipes: Wine's services, which
+    stay up with the server, inherit the output of the program that started them."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        code = subprocess.run(cmd, stdout=out, stderr=err, env=env, timeout=timeout,
+                              stdin=subprocess.DEVNULL).returncode
+        out.seek(0)
+        err.seek(0)
+        res = subprocess.CompletedProcess(cmd, code, out.read(), err.read())
     if check and res.returncode != 0:
         raise RuntimeError(f"{' '.join(cmd)}: exit {res.returncode}: {res.stderr.decode(errors='replace')[-600:]}")
     return res
@@ -500,6 +506,12 @@ def main():
         suite.collect_writes()
         suite.collect_refusals()
         save_inputs = suite.make_save_inputs()
+        # A server that stays up between the runs of wine below: otherwise each one starts it
+        # and its services again, seconds every time. Stopped with -k at the end.
+        os.makedirs(env["WINEPREFIX"], exist_ok=True)
+        # (It goes on in the background, holding no pipe of ours.)
+        subprocess.run(["wineserver", "-p"], env=env, check=True, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         run(["wineboot", "-i"], env=env)
         for build in args.windows:
             run_build(suite, env, build, save_inputs)
