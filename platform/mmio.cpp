@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/faults.h"
+#include "platform/memory_file.h"
 #include "platform/mmio_posix.h"
 #include "platform/platform.h"
 
@@ -161,17 +162,6 @@ struct SEGMENTCURSOR {
     LONG Room() const { return aSegments[iSegment].cch - cchDone; }
 };
 
-// The bytes of all pieces, or -1 when a count is negative or the sum exceeds a LONG.
-LONG SumSegments(const MMIOSEGMENT* aSegments, LONG cSegments) {
-    long long cchTotal = 0;
-    for (LONG i = 0; i < cSegments; ++i) {
-        if (aSegments[i].cch < 0) return -1;
-        cchTotal += aSegments[i].cch;
-        if (cchTotal > std::numeric_limits<LONG>::max()) return -1;
-    }
-    return LONG(cchTotal);
-}
-
 LONG ReadSegmentsFromMemory(MMIOFILE* pFile, SEGMENTCURSOR cursor, LONG cch) {
     LONG cchMoved = std::min(cch, pFile->cchBuffer - pFile->lPos);
     for (LONG cchLeft = cchMoved; cchLeft > 0;) {
@@ -214,10 +204,7 @@ LONG ReadSegmentsFromDisk(int fd, SEGMENTCURSOR cursor, LONG cch) {
 
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     if (lpmmioinfo != nullptr && lpmmioinfo->fccIOProc == FOURCC_MEM) {
-        // A memory file is read-only here and cannot grow (adwInfo[0] is 0).
-        if (lpmmioinfo->pchBuffer == nullptr || lpmmioinfo->cchBuffer < 0 ||
-            lpmmioinfo->adwInfo[0] != 0 || (dwOpenFlags & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE)))
-            return nullptr;
+        if (!IsMemoryFileRequest(lpmmioinfo, dwOpenFlags)) return nullptr;
         return NewFile(-1, lpmmioinfo->pchBuffer, lpmmioinfo->cchBuffer);
     }
     if (szFilename == nullptr || lpmmioinfo != nullptr) return nullptr;
@@ -228,13 +215,7 @@ HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
 LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
     if (hmmio == nullptr || cch < 0) return -1;
     if (TakeFault(FAULT_READ, &cch)) return -1;
-    if (hmmio->fd < 0) {
-        LONG avail = hmmio->cchBuffer - hmmio->lPos;
-        LONG n = cch < avail ? cch : avail;
-        if (n > 0) std::memcpy(pch, hmmio->pchBuffer + hmmio->lPos, std::size_t(n));
-        hmmio->lPos += n;
-        return n;
-    }
+    if (hmmio->fd < 0) return ReadMemoryFile(hmmio->pchBuffer, hmmio->cchBuffer, &hmmio->lPos, pch, cch);
     return ReadFromDisk(hmmio->fd, static_cast<BYTE*>(pch), cch);
 }
 
@@ -263,13 +244,7 @@ LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
         off_t pos = ::lseek(hmmio->fd, lOffset, iOrigin);
         return pos < 0 || pos > std::numeric_limits<LONG>::max() ? -1 : LONG(pos);
     }
-    long long base = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? hmmio->lPos : hmmio->cchBuffer;
-    if (iOrigin != SEEK_SET && iOrigin != SEEK_CUR && iOrigin != SEEK_END) return -1;
-    long long pos = base + lOffset;
-    // A memory file cannot grow, so no position lies beyond its end.
-    if (pos < 0 || pos > hmmio->cchBuffer) return -1;
-    hmmio->lPos = LONG(pos);
-    return hmmio->lPos;
+    return SeekMemoryFile(hmmio->cchBuffer, &hmmio->lPos, lOffset, iOrigin);
 }
 
 // Writes go straight to the descriptor, so there is no buffer to empty; the

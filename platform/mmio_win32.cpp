@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/faults.h"
+#include "platform/memory_file.h"
 #include "platform/mmio_win32.h"
 #include "platform/platform.h"
 #include "platform/wide_names.h"
@@ -69,20 +70,14 @@ LONG ReadDisk(void* hFile, BYTE* pch, LONG cch) {
 }
 
 LONG ReadMemory(MMIOFILE* pFile, BYTE* pch, LONG cch) {
-    LONG n = std::min(cch, pFile->cchBuffer - pFile->lPos);
-    if (n > 0) std::memcpy(pch, pFile->pchBuffer + pFile->lPos, std::size_t(n));
-    pFile->lPos += n;
-    return n;
+    return ReadMemoryFile(pFile->pchBuffer, pFile->cchBuffer, &pFile->lPos, pch, cch);
 }
 
 }  // namespace
 
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     if (lpmmioinfo != nullptr && lpmmioinfo->fccIOProc == FOURCC_MEM) {
-        // A memory file is read-only here and cannot grow (adwInfo[0] is 0).
-        if (lpmmioinfo->pchBuffer == nullptr || lpmmioinfo->cchBuffer < 0 ||
-            lpmmioinfo->adwInfo[0] != 0 || (dwOpenFlags & (MMIO_WRITE | MMIO_READWRITE | MMIO_CREATE)))
-            return nullptr;
+        if (!IsMemoryFileRequest(lpmmioinfo, dwOpenFlags)) return nullptr;
         return NewFile(nullptr, lpmmioinfo->pchBuffer, lpmmioinfo->cchBuffer);
     }
     if (szFilename == nullptr || lpmmioinfo != nullptr) return nullptr;
@@ -118,14 +113,8 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
 // The pieces are filled one after another; a short piece ends the request.
 LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
     if (hmmio == nullptr || cSegments < 0 || (aSegments == nullptr && cSegments != 0)) return -1;
-    long long cchTotal = 0;
-    for (LONG i = 0; i < cSegments; ++i) {
-        if (aSegments[i].cch < 0) return -1;
-        cchTotal += aSegments[i].cch;
-        if (cchTotal > std::numeric_limits<LONG>::max()) return -1;
-    }
-    LONG cch = LONG(cchTotal);
-    if (TakeFault(FAULT_READ, &cch)) return -1;
+    LONG cch = SumSegments(aSegments, cSegments);
+    if (cch < 0 || TakeFault(FAULT_READ, &cch)) return -1;
     LONG cchMoved = 0;
     for (LONG i = 0; i < cSegments && cchMoved < cch; ++i) {
         LONG cchPiece = std::min(aSegments[i].cch, cch - cchMoved);
@@ -148,17 +137,11 @@ LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
 
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {
     if (hmmio == nullptr || TakeFault(FAULT_SEEK)) return -1;
-    if (iOrigin != SEEK_SET && iOrigin != SEEK_CUR && iOrigin != SEEK_END) return -1;
     if (hmmio->hFile != nullptr) {
         std::int64_t llPos = winsys::SeekFile(hmmio->hFile, lOffset, iOrigin);
         return llPos < 0 || llPos > std::numeric_limits<LONG>::max() ? -1 : LONG(llPos);
     }
-    long long base = iOrigin == SEEK_SET ? 0 : iOrigin == SEEK_CUR ? hmmio->lPos : hmmio->cchBuffer;
-    long long pos = base + lOffset;
-    // A memory file cannot grow, so no position lies beyond its end.
-    if (pos < 0 || pos > hmmio->cchBuffer) return -1;
-    hmmio->lPos = LONG(pos);
-    return hmmio->lPos;
+    return SeekMemoryFile(hmmio->cchBuffer, &hmmio->lPos, lOffset, iOrigin);
 }
 
 // Writes go straight to the handle, so there is no buffer to empty; the seam
