@@ -367,7 +367,12 @@ int RunImport(const CommandLine& cl) {
     }
     progress.Clear();
     long written = writer.Written();
-    if (written == 0 && !interrupted) throw Failure(files.front() + ": no pictures to import");
+    if (written == 0 && !interrupted)
+        throw Failure(files.front() + (start > 0 ? ": --start " + std::to_string(start) + " skips every picture the input holds; nothing written"
+                                                 : ": no pictures to import"));
+    if (!interrupted && count > written)
+        Note(cl, "--count " + std::to_string(count) + " asks for more pictures than the input holds from picture " +
+                     std::to_string(start) + ": " + std::to_string(written) + " written");
     if (written > 0) folders.Keep();
     std::string range = written > 0 ? FrameFileName(out, 0) + " .. " + FrameFileName(out, written - 1) : "none";
     if (interrupted) {

@@ -196,6 +196,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"EmptyOut", {"export", "$/S0000.TGA", ""}, 2, {"an empty argument names no file"}, {}},
         HostileCase{"EmptyPath", {"sheet", "", "$/s.png"}, 2, {"an empty argument names no file"}, {}},
+        HostileCase{"ImportStartPastTheInput", {"import", "$/S0000.TGA", "$/new/N0000.TGA", "--start", "5"}, 1,
+                    {"$/S0000.TGA: --start 5 skips every picture the input holds; nothing written"}, {}},
+        HostileCase{"ImportCountPastTheInput", {"import", "$/S0000.TGA", "$/N0000.TGA", "--count", "7"}, 0,
+                    {"--count 7 asks for more pictures than the input holds from picture 0: 3 written"},
+                    {"N0000.TGA|f", "N0001.TGA|f", "N0002.TGA|f"}},
         HostileCase{"InfoOnAFifo", {"info", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is not a regular file"}, {}},
         HostileCase{"InfoOnALinkLoop", {"info", "$/loop.tga"}, 1, {"$/loop.tga: too many levels of symbolic links"}, {}},
         HostileCase{"InfoOnAFolderOfSeries", {"info", "$"}, 2, {"$ holds", "series; name one of them"}, {}},
