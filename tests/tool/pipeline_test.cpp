@@ -247,7 +247,6 @@ TEST_F(Pipeline, CompareTellsWhereSeriesDiffer) {
 
     // c: frame 1 with one pixel changed, frame 2 of another size, one frame short.
     std::string c = WriteSeries(File("c"), {{20, 10, 24}, {20, 10, 24}, {10, 10, 24}});
-    std::vector<ModuleFrame> frames = ReadModuleFrames(File("c/SHOT0001.TGA"));
     Bytes tga = testsupport::ReadFileBytes(File("c/SHOT0001.TGA"));
     tga[18 + 3 * (9 * 20 + 5)] ^= 0x10;  // bottom-up file: top row y 0 is the last row, pixel x 5, blue
     tgatest::WriteFileBytes(File("c/SHOT0001.TGA"), tga);
