@@ -262,6 +262,21 @@ void CheckSeriesName(const std::string& out) {
     if (Extension(out) != ".tga") throw UsageError("OUT " + out + " must name a .TGA file, the first frame of the series (out/SHOT0000.TGA)");
 }
 
+// The files the run reads, which no frame written may replace: each input,
+// and for a TGA series input every one of its frames.
+std::vector<std::string> ReadFileNames(const Module& module, const std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    for (const std::string& f : files) {
+        if (!NamesTgaSeries(f)) {
+            names.push_back(f);
+            continue;
+        }
+        SeriesReader series(module, f);
+        for (long k = 0; k < series.Length(); ++k) names.push_back(FrameFileName(series.Path(), k));
+    }
+    return names;
+}
+
 // Every input is there: a missing one is named before anything is made.
 void CheckInputsExist(const std::vector<std::string>& files) {
     for (const std::string& f : files) {
@@ -323,12 +338,16 @@ int RunImport(const CommandLine& cl) {
         total = seen;
     }
 
-    // --no-clobber looks at every frame's name first, as far as the count is known.
-    for (long k = 0; k == 0 || k < total; ++k) RefuseClobber(cl, FrameFileName(out, k));
+    // Every frame's name is looked at first, as far as the count is known: none
+    // may be a file the run reads, nor exist under --no-clobber.
+    const std::vector<std::string> readNames = ReadFileNames(module, files);
+    InputFiles readFiles(long(readNames.size()), [&](long i) { return readNames[std::size_t(i)]; });
+    for (long k = 0; k == 0 || k < total; ++k) {
+        RefuseClobber(cl, FrameFileName(out, k));
+        readFiles.Refuse(FrameFileName(out, k));
+    }
     MadeFolders folders;  // removed again when nothing is written into them
     if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
-    InputFiles readFiles(long(files.size()), [&](long i) { return files[std::size_t(i)]; });
-    readFiles.Refuse(out);
     SeriesWriter writer(module, out);
     PictureSource source(module, files, start, count);
     Progress progress("import", total, cl.quiet);

@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"PatternOverItsInput", {"export", "$/S0000.TGA", "$/S%04d.TGA"}, 1, {"$/S0000.TGA: is $/S0000.TGA, which this run reads"}, {}},
         HostileCase{"VideoOverItsInput", {"export", "$/S0000.TGA", "$/frame.avi"}, 1, {"$/frame.avi: is $/S0001.TGA, which this run reads"}, {}},
         HostileCase{"ImportOverItsInput", {"import", "$/G0004.TGA", "$/G0005.TGA", "$/G0004.TGA"}, 1, {"$/G0004.TGA: is $/G0004.TGA, which this run reads"}, {}},
+        HostileCase{"ImportOntoItsLaterFrames", {"import", "$/S0000.TGA", "$/S0001.TGA"}, 1,
+                    {"$/S0001.TGA: is $/S0001.TGA, which this run reads"}, {}},
+        HostileCase{"ImportRenumberedInPlace", {"import", "$/S0000.TGA", "$/S%04d.TGA", "--start-number", "1"}, 1,
+                    {"$/S0001.TGA: is $/S0001.TGA, which this run reads"}, {}},
+        HostileCase{"ImportOverItsInputRefusedBeforeWriting", {"import", "$/G0004.TGA", "$/G0003.TGA"}, 1,
+                    {"$/G0004.TGA: is $/G0004.TGA, which this run reads"}, {}},
         HostileCase{"ImportOverFifo", {"import", "$/S0000.TGA", "$/F0000.TGA"}, 1, {"$/F0000.TGA: is a FIFO"}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
