@@ -13,7 +13,7 @@ every case, regsvr32 /u (and the keys gone), and the answer again, which must be
 
 The cases: every frame of the sample series, of the interop suite's files, of a series named
 outside ASCII, of the frame fuzz target's corpus and kept crash files, and of series that are
-refused, read through the library and through the .so (format blocks, pixels, codes, counts,
+refused, and the name fuzz target's names opened (and written), read through the library and through the .so (format blocks, pixels, codes, counts,
 compared byte for byte; the records field by field); frames written through the library
 against the files the .so writes from the same input; write refusals, which must leave their
 folder as it was; each frame's DIB from AVIStreamGetFrame; AVISaveV of a series as an AVI and
@@ -48,11 +48,11 @@ def winpath(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def run(cmd, env=None, timeout=300, check=True):
+def run(cmd, env=None, timeout=300, check=True, cwd=None):
     """Runs cmd to its end. Its output goes through files, not pipes: Wine's services, which
     stay up with the server, inherit the output of the program that started them."""
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        code = subprocess.run(cmd, stdout=out, stderr=err, env=env, timeout=timeout,
+        code = subprocess.run(cmd, stdout=out, stderr=err, env=env, timeout=timeout, cwd=cwd,
                               stdin=subprocess.DEVNULL).returncode
         out.seek(0)
         err.seek(0)
@@ -98,7 +98,9 @@ class Suite:
         self.faults = []
         self.passed = 0
         self.reads = []       # (label, path, linux report, linux out folder)
-        self.writes = []      # (label, folder name, [(fmt, bits)], linux folder)
+        self.writes = []      # (label, [(fmt, bits)], linux folder, name of the first frame)
+        self.names = []       # (label, name, whether the library hands it to the handler, the .so's code)
+        self.no_handler = None  # the library's code for a name no handler takes
         self.refusals = []    # (label, name, mode, fmt, bits, start, samples, flags, code)
 
     def check(self, ok, label, text):
@@ -197,7 +199,47 @@ class Suite:
             os.makedirs(lin)
             for k, (fmt, bits) in enumerate(frames):
                 run([self.args.writer, self.args.so, os.path.join(lin, f"OUT{k:04d}.TGA"), fmt, bits])
-            self.writes.append((name, frames, lin))
+            self.writes.append((name, frames, lin, "OUT0000.TGA"))
+
+    def collect_names(self):
+        """The name target's inputs as names opened in an empty folder, through the library and
+        through the .so; those that ask for frames to be written are also written one frame under
+        their name. Names Windows cannot hold (control characters, a trailing dot or space) or
+        that the script cannot carry are left out; a name the library does not give to the handler
+        (its extension is not .tga) must get the answer the library gives with no handler
+        registered."""
+        names = os.path.join(self.work, "names")
+        os.makedirs(names)
+        orbit = self.reads[0][3]
+        frame0 = [(os.path.join(orbit, "frame0.fmt"), os.path.join(orbit, "frame0.bits"))]
+        for folder in (os.path.join(SOURCE, "fuzz", "corpus", "name"), os.path.join(SOURCE, "tests", "crashers", "name")):
+            for entry in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+                if entry.startswith(".") or entry == "README.md":
+                    continue
+                data = read(os.path.join(folder, entry))
+                try:
+                    name = data[1:].split(b"\0")[0].decode()
+                except UnicodeDecodeError:
+                    continue
+                if not name or any(ord(c) < 32 for c in name) or name[-1] in ". ":
+                    continue
+                label = "name " + os.path.relpath(os.path.join(folder, entry), SOURCE)
+                routed = "." in name and name.rsplit(".", 1)[1][:3].lower() == "tga"
+                res = run([self.args.dump, self.args.so, name, os.path.join(self.work, "unused"), "--all"],
+                          check=False, cwd=names)
+                code = next((f["hr"] for w, f in map(fields_of, res.stdout.decode().splitlines()) if w == "open"), "none")
+                self.names.append((label, name, routed, code))
+                if data[:1] == b"\x01" and routed and code != CODES["BADFORMAT"] and not any(c in name for c in ':\\/'):
+                    lin = os.path.join(self.work, "linux", "write", entry)
+                    os.makedirs(lin)
+                    run([self.args.writer, self.args.so, os.path.join(lin, name), *frame0[0]])
+                    self.writes.append((entry, frame0, lin, name))
+
+    def compare_name(self, tag, i, _, section):
+        label, name, routed, code = self.names[i]
+        got = dict(fields_of(l) for l in section).get("open", {}).get("hr")
+        want = code if routed else self.no_handler[i]
+        self.check(got == want, f"{tag} {label}", f"open of {name!r} gives {got}, wanted {want}")
 
     def collect_refusals(self):
         orbit = self.reads[0][3]
@@ -248,10 +290,10 @@ class Suite:
                 os.makedirs(gout)
                 lines.append(["getframe", winpath(path), winpath(gout)])
                 plan.append(("getframe", i, gout))
-        for i, (name, frames, _) in enumerate(self.writes):
+        for i, (name, frames, _, first) in enumerate(self.writes):
             d = os.path.join(base, "write", name)
             os.makedirs(d)
-            lines.append(["write", winpath(os.path.join(d, "OUT0000.TGA"))] +
+            lines.append(["write", winpath(d) + "\\" + first] +
                          [winpath(p) for fmt_bits in frames[:1] for p in fmt_bits[:1]] +
                          [winpath(bits) for _, bits in frames])
             plan.append(("write", i, d))
@@ -261,6 +303,9 @@ class Suite:
             lines.append(["refuse", winpath(os.path.join(d, "R0000.TGA")), str(mode),
                           fmt if fmt == "-" else winpath(fmt), winpath(bits), str(start), str(samples), str(flags)])
             plan.append(("refuse", i, d))
+        for i, (_, name, _, _) in enumerate(self.names):
+            lines.append(["open", name])
+            plan.append(("name", i, None))
         series, avi = save_inputs
         saved_avi = os.path.join(base, "saved.avi")
         saved_series = os.path.join(base, "saved")
@@ -324,7 +369,7 @@ class Suite:
             self.check(os.path.isfile(got) and read(got) == want, label, f"frame {k}: DIB differs from the .so's")
 
     def compare_write(self, tag, i, d, section):
-        name, frames, lin = self.writes[i]
+        name, frames, lin, _ = self.writes[i]
         label = f"{tag} write {name}"
         words = [fields_of(l) for l in section]
         head = dict(words).get("write", {})
@@ -431,14 +476,17 @@ def run_build(suite, env, build, save_inputs):
     dll, host = os.path.join(build, "tgaseq.dll"), os.path.join(build, "tgaseq_avifile_host.exe")
     check_linkage(suite, tag, dll)
     probe = os.path.join(suite.work, f"{tag}-probe.txt")
-    write(probe, f"open\t{winpath(suite.reads[0][1])}\n".encode())
+    # The sample series and every name of the name target, opened with no handler registered.
+    write(probe, "".join(f"open\t{p}\n" for p in [winpath(suite.reads[0][1])] + [n for _, n, _, _ in suite.names]).encode())
+    names = os.path.join(suite.work, "names")
 
-    def open_code():
-        out = run(["wine", host, winpath(probe)], env=env).stdout.decode(errors="replace")
-        return next((f["hr"] for w, f in map(fields_of, out.splitlines()) if w == "open"), "none")
+    def open_codes():
+        out = run(["wine", host, winpath(probe)], env=env, cwd=names).stdout.decode(errors="replace")
+        return [f.get("hr") for w, f in map(fields_of, out.splitlines()) if w == "open"]
 
-    before = open_code()
-    suite.check(before != S_OK, f"{tag} before regsvr32", f"the library opened a TGA name ({before})")
+    before = open_codes()
+    suite.no_handler = before[1:]
+    suite.check(before[:1] != [S_OK], f"{tag} before regsvr32", f"the library opened a TGA name ({before[:1]})")
     run(["wine", "regsvr32", "/s", winpath(dll)], env=env)
     server = f"HKCR\\CLSID\\{CLSID}\\InprocServer32"
     view = registry_view(dll)
@@ -453,7 +501,7 @@ def run_build(suite, env, build, save_inputs):
     lines, plan = suite.script(tag, save_inputs)
     script = os.path.join(suite.work, f"{tag}-script.txt")
     write(script, "".join("\t".join(l) + "\n" for l in lines).encode())
-    res = run(["wine", host, winpath(script)], env=env, check=False)
+    res = run(["wine", host, winpath(script)], env=env, check=False, cwd=names)
     out = res.stdout.decode(errors="replace").splitlines()
     sections = []
     for line in out:
@@ -466,15 +514,15 @@ def run_build(suite, env, build, save_inputs):
                 f"{res.stderr.decode(errors='replace')[-300:]}")
     for (kind, a, b), section in zip(plan, sections):
         {"read": suite.compare_read, "getframe": suite.compare_getframe, "write": suite.compare_write,
-         "refuse": suite.compare_refusal, "save-avi": suite.compare_save_avi,
+         "refuse": suite.compare_refusal, "save-avi": suite.compare_save_avi, "name": suite.compare_name,
          "save-tga": suite.compare_save_tga}[kind](tag, a, b, section)
 
     run(["wine", "regsvr32", "/s", "/u", winpath(dll)], env=env)
     suite.check(registry_value(env, view, server) is None and
                 registry_value(env, view, "HKCR\\AVIFile\\Extensions\\TGA") is None,
                 f"{tag} regsvr32 /u", "keys left behind")
-    after = open_code()
-    suite.check(after == before, f"{tag} after regsvr32 /u", f"open gives {after}, {before} before registration")
+    after = open_codes()
+    suite.check(after == before, f"{tag} after regsvr32 /u", f"opens give {after[:3]}..., {before[:3]}... before registration")
     check_foreign_class_kept(suite, env, view, dll, tag)
 
 
@@ -486,6 +534,8 @@ def main():
     ap.add_argument("--windows", nargs="+", required=True, help="build folders holding tgaseq.dll")
     ap.add_argument("--keep", default="", help="keep the work folder (and the prefix) here")
     args = ap.parse_args()
+    args.so, args.dump, args.writer = map(os.path.abspath, (args.so, args.dump, args.writer))
+    args.windows = [os.path.abspath(b) for b in args.windows]
 
     missing = [t for t in ("wine", "wineboot", "wineserver") if shutil.which(t) is None]
     missing += [p for b in args.windows for p in (os.path.join(b, "tgaseq.dll"), os.path.join(b, "tgaseq_avifile_host.exe"))
@@ -504,6 +554,7 @@ def main():
     try:
         suite.collect_reads()
         suite.collect_writes()
+        suite.collect_names()
         suite.collect_refusals()
         save_inputs = suite.make_save_inputs()
         # A server that stays up between the runs of wine below: otherwise each one starts it
