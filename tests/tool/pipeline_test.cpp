@@ -192,10 +192,13 @@ TEST_F(Pipeline, ImportReadsATgaFolderThroughTheModule) {
 
 // ---- digests and compare ----
 
-// ffmpeg's framehash of a series read by its own TGA decoder, one digest per frame.
+// ffmpeg's framemd5 (or framehash for the others) of a series read by its own
+// TGA decoder, one digest per frame.
 std::vector<std::string> FfmpegDigests(const std::string& pattern, const std::string& hash) {
-    std::string name = hash == "sha1" ? "sha160" : hash;  // libavutil's name
-    RunResult r = Run({TGASEQ_FFMPEG, "-v", "error", "-i", pattern, "-f", "framehash", "-hash", name, "-"});
+    std::vector<std::string> args = {TGASEQ_FFMPEG, "-v", "error", "-i", pattern, "-f", "framemd5", "-"};
+    if (hash != "md5") args = {TGASEQ_FFMPEG, "-v", "error", "-i", pattern, "-f", "framehash", "-hash",
+                               hash == "sha1" ? "sha160" : hash, "-"};  // libavutil's names
+    RunResult r = Run(args);
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> digests;
     std::istringstream lines(r.out);
