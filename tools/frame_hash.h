@@ -5,6 +5,7 @@
 #include <string>
 
 #include "series.h"
+#include "tga_header.h"
 
 namespace tgaseq {
 
@@ -13,10 +14,14 @@ namespace tgaseq {
 std::string CheckedHashName(const std::string& name);
 
 // The hex digest of the frame's pixels: rows top-down without padding, in
-// the frame's own layout (bgr24, rgb555le or pal8); an 8-bit frame's rows are
-// followed by its 256 palette entries as B, G, R, 255. These are the bytes of
-// ffmpeg's rawvideo for the same picture, so `ffmpeg -f framemd5` of the TGA
-// files gives the same MD5.
-std::string FrameDigest(const DibFrame& frame, const std::string& name);
+// the frame's own layout (bgr24, rgb555le, gray or pal8), the bytes of
+// ffmpeg's rawvideo for the same TGA file. header is the file's own header
+// (nullptr when it cannot be read): an 8-bit grey file hashes as gray (rows
+// only); an 8-bit colour-mapped frame's rows are followed by 256 palette
+// entries B, G, R, 255 where the file's colour map has an entry and 0, 0, 0, 0
+// elsewhere, 16-bit map entries widened as libav widens them (v << 3 | v >> 2).
+// 32-bit files and 32-bit map entries cannot match: the module's frames carry
+// no alpha.
+std::string FrameDigest(const DibFrame& frame, const std::string& name, const TgaFileHeader* header);
 
 }  // namespace tgaseq

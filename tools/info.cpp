@@ -53,15 +53,15 @@ std::vector<FrameReport> ReadFrames(const SeriesReader& series, const FramePick&
         FrameReport& r = reports[std::size_t(i)];
         r.index = pick.Index(i);
         r.file = FrameFileName(series.Path(), r.index);
+        r.header = ReadTgaHeader(r.file, &r.headerError);
         try {
             series.ReadFrameInto(r.index, r.frame);
-            if (!hash.empty()) r.digest = FrameDigest(r.frame, hash);
+            if (!hash.empty()) r.digest = FrameDigest(r.frame, hash, r.header ? &*r.header : nullptr);
             r.frame.rows = {};  // only the format is reported
         } catch (const Failure& e) {
             r.error = ReasonOnly(e.what(), r.file);
             r.frame = DibFrame{};
         }
-        r.header = ReadTgaHeader(r.file, &r.headerError);
     }
     return reports;
 }

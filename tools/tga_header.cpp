@@ -29,6 +29,7 @@ std::optional<TgaFileHeader> ReadTgaHeader(const std::string& file, std::string*
     int base = h.imageType & ~8;
     if (base < 1 || base > 3 || (h.imageType & ~0x0B) != 0) return fail("image type " + std::to_string(b[2]) + " is not a TGA type");
     h.runLength = (h.imageType & 8) != 0;
+    h.colourMapFirst = b[3] | b[4] << 8;
     h.colourMapLength = b[5] | b[6] << 8;
     h.colourMapDepth = b[7];
     h.width = b[12] | b[13] << 8;

@@ -13,7 +13,7 @@ struct TgaFileHeader {
     int depth = 0;       // bits per pixel in the file
     int alphaBits = 0;   // attribute bits per pixel (descriptor bits 0-3)
     int width = 0, height = 0;
-    int colourMapLength = 0, colourMapDepth = 0;
+    int colourMapFirst = 0, colourMapLength = 0, colourMapDepth = 0;
     bool runLength = false;
     bool topDown = false;      // descriptor bit 5: the first row is the top one
     bool rightToLeft = false;  // descriptor bit 4

@@ -237,6 +237,55 @@ INSTANTIATE_TEST_SUITE_P(Cases, Digests,
                                            HashCase{"Mapped8Md5", {19, 5, 8}, "md5"}),
                          [](const auto& p) { return std::string(p.param.label); });
 
+// 8-bit files whose layout in ffmpeg's rawvideo depends on the file's own
+// header: grey (no palette), short colour maps, maps starting past index 0,
+// 16-bit map entries.
+struct EightBitCase {
+    const char* label;
+    BYTE type;            // TGA image type
+    int first, entries;   // colour map: first index, entry count (0: none)
+    int entrySize;        // bits per map entry
+};
+
+class EightBitDigests : public Pipeline, public ::testing::WithParamInterface<EightBitCase> {};
+
+TEST_P(EightBitDigests, EqualFfmpegsFramemd5) {
+    const EightBitCase& c = GetParam();
+    for (int k = 0; k < 2; ++k) {
+        tgatest::TgaBuilder tga(c.type, 13, 4, 8);
+        if (c.entries > 0) {
+            Bytes map;
+            for (int i = 0; i < c.entries; ++i) {
+                if (c.entrySize == 16) tgatest::PutWord(map, tgatest::Rgb555(i & 31, (i * 3 + k) & 31, 31 - (i & 31)));
+                else tgatest::PutBgr(map, BYTE(i * 9 + k), BYTE(200 - i), BYTE(i * 3));
+            }
+            tga.ColorMap(c.first, c.entrySize, map);
+        }
+        for (int y = 0; y < 4; ++y) {
+            Bytes row;
+            for (int x = 0; x < 13; ++x) row.push_back(BYTE(c.entries > 0 ? c.first + (x + y + k) % c.entries : x * 19 + y));
+            tga.Row(row);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "E%04d.TGA", k);
+        tgatest::WriteFileBytes(File(name), tga.Build());
+    }
+    RunResult r = Tool({"info", File("E0000.TGA"), "--hash", "md5", "--json"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    Json doc = Json::parse(r.out);
+    std::vector<std::string> expected = FfmpegDigests(File("E%04d.TGA"), "md5");
+    ASSERT_EQ(doc["frames"].size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(doc["frames"][k]["md5"], expected[k]) << "frame " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EightBitDigests,
+                         ::testing::Values(EightBitCase{"Grey", TGA_TYPE_GREY, 0, 0, 0},
+                                           EightBitCase{"ShortMap", TGA_TYPE_MAPPED, 0, 16, 24},
+                                           EightBitCase{"MapFromIndex10", TGA_TYPE_MAPPED, 10, 16, 24},
+                                           EightBitCase{"Map16BitEntries", TGA_TYPE_MAPPED, 0, 40, 16},
+                                           EightBitCase{"RleShortMap", BYTE(TGA_TYPE_MAPPED | TGA_TYPE_RLE), 3, 7, 24}),
+                         [](const auto& p) { return std::string(p.param.label); });
+
 TEST_F(Pipeline, CompareTellsWhereSeriesDiffer) {
     std::filesystem::create_directories(File("a"));
     std::filesystem::create_directories(File("b"));
