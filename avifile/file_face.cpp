@@ -81,6 +81,8 @@ HRESULT OpenSeries(HANDLERSTATE* pState, LPCSTR szFile, UINT mode) {
     state.uOpenMode = mode;
     SetUpStreamInfo(state, szFile);
     SetUpFileInfo(state);
+    // A handler that may write takes back what writers killed in this folder left.
+    if (mode & (OF_WRITE | OF_READWRITE | OF_CREATE)) mmioReclaimTempFiles(szFile);
     if (mode & OF_CREATE) {
         state.fHasStream = 0;
         return S_OK;

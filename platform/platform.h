@@ -174,4 +174,9 @@ HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio);
 // behind under another name. Nothing is forced to disk.
 UINT mmioEndReplace(HREPLACE hReplace, BOOL fCommit);
 
+// Removes, from the folder of szFilename, the temporary files of replacements
+// whose writers died before they ended (files under this layer's temporary
+// names that no writer holds). Costs one listing of the folder.
+void mmioReclaimTempFiles(LPCSTR szFilename);
+
 #endif  // TGASEQ_PLATFORM_PLATFORM_H

@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ void CloseIfOpen(int fd) {
 // the name that holds the file, or would hold it; a relative link counts from
 // the folder of the link. False on a loop or a name that does not fit.
 bool ResolveFinalName(char* achPath) {
-    for (int i = 0; i < cLinksMax; ++i) {
+    for (int i = 0; i <= cLinksMax; ++i) {  // cLinksMax links, then the name that is none
         char achLink[PATH_MAX];
         ssize_t cch = ::readlink(achPath, achLink, sizeof achLink - 1);
         if (cch < 0) return errno == EINVAL || errno == ENOENT;  // not a link, or nothing there yet
@@ -128,6 +129,18 @@ void FormTempName(MMIOREPLACE* pReplace) {
 
 bool IsTempNameReclaimable(const MMIOREPLACE* pReplace) { return pReplace->fdTarget >= 0; }
 
+// Whether achName in fdFolder is still the file open at fd.
+bool NameHoldsFile(int fdFolder, const char* achName, int fd) {
+    struct stat stName, stFile;
+    return ::fstatat(fdFolder, achName, &stName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &stFile) == 0 &&
+           stName.st_ino == stFile.st_ino && stName.st_dev == stFile.st_dev;
+}
+
+// Every new file is held with an exclusive lock by its writer from before it has
+// a name (or from the moment it has one) until the replacement ends, so a file
+// under a temporary name that nobody holds was left by a writer that died.
+bool HoldNewFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
 // A new file in the folder with no name at all; -1 with errno EOPNOTSUPP where
 // the file system (or a test) offers none.
 int CreateUnnamedFile(int fdFolder, mode_t mode) {
@@ -138,6 +151,11 @@ int CreateUnnamedFile(int fdFolder, mode_t mode) {
     int fd;
     do fd = ::openat(fdFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && !HoldNewFile(fd)) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
     return fd;
 }
 
@@ -151,7 +169,14 @@ int CreateNamedFile(MMIOREPLACE* pReplace, mode_t mode) {
         int fd;
         do fd = ::openat(pReplace->fdFolder, pReplace->achTemp, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, mode);
         while (fd < 0 && errno == EINTR);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        // Between its making and its lock another writer may have taken the
+        // file for a dead writer's and removed it: then try again.
+        if (fd >= 0 && HoldNewFile(fd) && NameHoldsFile(pReplace->fdFolder, pReplace->achTemp, fd)) return fd;
+        if (fd >= 0) {
+            ::close(fd);
+            continue;
+        }
+        if (errno != EEXIST) return fd;
         if (IsTempNameReclaimable(pReplace)) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
     }
     return -1;
@@ -217,12 +242,13 @@ int RenameTempOverTarget(MMIOREPLACE* pReplace) {
     return err;
 }
 
-// An unnamed file takes the name: a new frame gets it directly; an existing one
-// cannot be replaced by a link, so the file is linked under the temporary name
-// and renamed over the old one, two calls apart. 0, or the errno of the failure.
+// An unnamed file takes the name: a new frame gets it directly, and never over
+// a file another process made under the name meanwhile; an existing one cannot
+// be replaced by a link, so the file is linked under the temporary name and
+// renamed over the old one, two calls apart. 0, or the errno of the failure.
 int CommitUnnamed(MMIOREPLACE* pReplace, int fd) {
     if (TakeFault(FAULT_CREATE)) return ENOSPC;
-    if (pReplace->fdTarget < 0 && LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achName)) return 0;
+    if (pReplace->fdTarget < 0) return LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achName) ? 0 : errno;
     FormTempName(pReplace);
     if (!LinkUnnamedFile(fd, pReplace->fdFolder, pReplace->achTemp)) {
         if (errno != EEXIST || !IsTempNameReclaimable(pReplace)) return errno;
@@ -232,19 +258,35 @@ int CommitUnnamed(MMIOREPLACE* pReplace, int fd) {
     return RenameTempOverTarget(pReplace);
 }
 
+// Gives a new frame the temporary file's name only while no file has it: a
+// file another process made under the name meanwhile is never replaced. Where
+// the file system can neither rename without replacing nor make hard links (SMB
+// shares), the rename replaces. 0, or the errno of the failure.
+int PlaceTempAsNewFile(MMIOREPLACE* pReplace) {
+    int fdFolder = pReplace->fdFolder;
+    int err = ::renameat2(fdFolder, pReplace->achTemp, fdFolder, pReplace->achName, RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+        err = ::linkat(fdFolder, pReplace->achTemp, fdFolder, pReplace->achName, 0) == 0 ? 0 : errno;
+        if (err == 0) ::unlinkat(fdFolder, pReplace->achTemp, 0);
+        else if (err == EPERM || err == EOPNOTSUPP || err == EMLINK) return RenameTempOverTarget(pReplace);
+    }
+    if (err != 0) ::unlinkat(fdFolder, pReplace->achTemp, 0);
+    return err;
+}
+
 // A named file is closed first, so that a write the file system reports only
-// at close (as network file systems do) keeps it from taking the name. EIO
-// for such a failure, else 0 or the errno of the rename.
+// at close (as network file systems do) keeps it from taking the name; a second
+// descriptor keeps the new file held until it has the name. EIO for such a
+// failure, else 0 or the errno of the step that names it.
 int CommitNamed(MMIOREPLACE* pReplace) {
-    if (mmioClose(std::exchange(pReplace->hmmio, nullptr), 0) != 0) {
-        ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-        return EIO;
-    }
-    if (TakeFault(FAULT_CREATE)) {
-        ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
-        return ENOSPC;
-    }
-    return RenameTempOverTarget(pReplace);
+    int fdHold = ::fcntl(mmioDescriptorOf(pReplace->hmmio), F_DUPFD_CLOEXEC, 0);
+    int err = 0;
+    if (mmioClose(std::exchange(pReplace->hmmio, nullptr), 0) != 0) err = EIO;
+    else if (TakeFault(FAULT_CREATE)) err = ENOSPC;
+    if (err != 0) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
+    else err = pReplace->fdTarget < 0 ? PlaceTempAsNewFile(pReplace) : RenameTempOverTarget(pReplace);
+    CloseIfOpen(fdHold);
+    return err;
 }
 
 // The file's bytes from the start, as far as they were written.
@@ -296,7 +338,48 @@ UINT CommitReplace(MMIOREPLACE* pReplace) {
     return uResult;
 }
 
+// A name this module gives temporary files: ".tgaseq-", 16 hex digits, ".tmp".
+bool IsTempName(const char* szName) {
+    constexpr char achHead[] = ".tgaseq-";
+    constexpr char achTail[] = ".tmp";
+    constexpr std::size_t cchHead = sizeof achHead - 1, cchDigits = 16;
+    if (std::strlen(szName) != std::size_t(cchTempName) || std::strncmp(szName, achHead, cchHead) != 0 ||
+        std::strcmp(szName + cchHead + cchDigits, achTail) != 0)
+        return false;
+    for (std::size_t i = cchHead; i < cchHead + cchDigits; ++i)
+        if (std::strchr("0123456789abcdef", szName[i]) == nullptr) return false;
+    return true;
+}
+
+// Removes achName when it is a regular file that no writer holds.
+void ReclaimIfAbandoned(int fdFolder, const char* achName) {
+    int fd = ::openat(fdFolder, achName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NameHoldsFile(fdFolder, achName, fd))
+        ::unlinkat(fdFolder, achName, 0);
+    ::close(fd);
+}
+
 }  // namespace
+
+void mmioReclaimTempFiles(LPCSTR szFilename) {
+    if (szFilename == nullptr || std::strlen(szFilename) >= PATH_MAX) return;
+    char achName[NAME_MAX + 1];
+    int fdFolder = OpenFolderOf(szFilename, achName);
+    if (fdFolder < 0) return;
+    int fdList = ::openat(fdFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* pDir = fdList < 0 ? nullptr : ::fdopendir(fdList);
+    if (pDir == nullptr) CloseIfOpen(fdList);
+    while (pDir != nullptr) {
+        const dirent* pEntry = ::readdir(pDir);
+        if (pEntry == nullptr) break;
+        if (IsTempName(pEntry->d_name)) ReclaimIfAbandoned(fdFolder, pEntry->d_name);
+    }
+    if (pDir != nullptr) ::closedir(pDir);
+    ::close(fdFolder);
+}
 
 HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio) {
     if (szFilename == nullptr || phmmio == nullptr || std::strlen(szFilename) >= PATH_MAX) return nullptr;

@@ -105,3 +105,7 @@ UINT mmioEndReplace(HREPLACE hReplace, BOOL fCommit) {
     FreeReplace(hReplace);
     return uResult;
 }
+
+// Temporary files here are named after their frame and held alone by their
+// writer; a dead writer's is left for the user to see, as other savers leave theirs.
+void mmioReclaimTempFiles(LPCSTR) {}

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "platform/faults.h"
@@ -180,6 +182,61 @@ TEST_P(Replace, StaleTemporaryNameOfTheFileIsTakenBack) {
     WriteFileBytes(dir.File(achStale), {'s'});
     ASSERT_EQ(Put(name, {'n'}), 0u);
     EXPECT_EQ(ListFolder(dir.Path()), (writetest::Listing{{"frame.tga", {'n'}}}));
+}
+
+// A writer that dies leaves its temporary file unheld: a handler that may write
+// takes such files back from the folder, and leaves alone every name that is not
+// exactly a temporary one, and every file that a live writer holds.
+TEST_P(Replace, AbandonedTemporaryFilesAreTakenBackHeldOnesStay) {
+    namespace fs = std::filesystem;
+    std::string frame = dir.File("frame.tga");
+    WriteFileBytes(frame, {'o'});
+    HMMIO hmmio = nullptr;
+    HREPLACE hLive = mmioBeginReplace(frame.c_str(), &hmmio);  // a live writer's file
+    ASSERT_NE(hLive, nullptr);
+    ASSERT_EQ(mmioWrite(hmmio, "new", 3), 3);
+    std::set<std::string> kept;
+    for (const auto& e : fs::directory_iterator(dir.Path())) kept.insert(e.path().filename().string());
+    pid_t child = ::fork();
+    if (child == 0) {  // a writer killed in the middle of a new frame
+        HMMIO hDead = nullptr;
+        if (mmioBeginReplace(dir.File("dead.tga").c_str(), &hDead) != nullptr) mmioWrite(hDead, "half", 4);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::string stale = ".tgaseq-0123456789abcdef.tmp";
+    WriteFileBytes(dir.File(stale), {'s'});
+    for (const char* other : {".tgaseq-0123456789ABCDEF.tmp", ".tgaseq-0123.tmp", "x.tmp", ".tgaseq-0123456789abcdef.tmpx"}) {
+        WriteFileBytes(dir.File(other), {'k'});
+        kept.insert(other);
+    }
+    fs::create_directory(dir.File(".tgaseq-1111111111111111.tmp"));
+    fs::create_symlink("frame.tga", dir.File(".tgaseq-2222222222222222.tmp"));
+    kept.insert({".tgaseq-1111111111111111.tmp", ".tgaseq-2222222222222222.tmp"});
+
+    mmioReclaimTempFiles(frame.c_str());
+    std::set<std::string> after;
+    for (const auto& e : fs::directory_iterator(dir.Path())) after.insert(e.path().filename().string());
+    EXPECT_EQ(after, kept);
+    ASSERT_EQ(mmioEndReplace(hLive, 1), 0u);
+    EXPECT_EQ(ReadFileBytes(frame), Bytes({'n', 'e', 'w'}));
+}
+
+// A file another process makes under a new frame's name while the frame is
+// written is never replaced: the replacement fails and leaves it as it is.
+TEST_P(Replace, NewFrameNeverReplacesAFileMadeMeanwhile) {
+    std::string name = dir.File("new.tga");
+    HMMIO hmmio = nullptr;
+    HREPLACE hReplace = mmioBeginReplace(name.c_str(), &hmmio);
+    ASSERT_NE(hReplace, nullptr);
+    ASSERT_EQ(mmioWrite(hmmio, "new", 3), 3);
+    WriteFileBytes(name, {'o', 't', 'h', 'e', 'r'});
+    int fdOther = ::open(name.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(fdOther, LOCK_EX), 0);
+    EXPECT_EQ(mmioEndReplace(hReplace, 1), MMIOERR_CANNOTOPEN);
+    ::close(fdOther);
+    EXPECT_EQ(ListFolder(dir.Path()), (writetest::Listing{{"new.tga", {'o', 't', 'h', 'e', 'r'}}}));
 }
 
 TEST_P(Replace, FailedCreationOrNamingChangesNothing) {
