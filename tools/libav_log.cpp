@@ -1,7 +1,9 @@
 // libav_log.cpp: the libav log callback: lines assembled from pieces, filtered
-// by level, and printed once per distinct text (digits ignored when comparing).
+// by level and by whether they are about the input, and printed once per
+// distinct text (digits ignored when comparing).
 #include "libav_log.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +25,8 @@ struct Route {
     std::string pending;  // a line not yet ended by '\n'
     std::string pendingName;
     int pendingLevel = AV_LOG_INFO;
+    bool pendingShown = false;
+    bool inputWarnings = false;  // warnings about the input show below --verbose too
     std::string lastError;
     std::set<std::string> seen;
 };
@@ -48,20 +52,29 @@ void Emit(Route& r, const std::string& name, const std::string& text) {
     std::fprintf(stderr, "tgaseq %s: libav %s: %s\n", r.command.c_str(), name.c_str(), text.c_str());
 }
 
+// Warnings about what is read (a damaged input, "EOI missing") matter to the
+// user; those of encoders, muxers and libswscale are libav's own business.
+bool AboutTheInput(const AVClass* avc, void* ptr) {
+    if (avc == nullptr) return false;
+    AVClassCategory c = avc->get_category != nullptr ? avc->get_category(ptr) : avc->category;
+    return c == AV_CLASS_CATEGORY_DEMUXER || c == AV_CLASS_CATEGORY_DECODER || c == AV_CLASS_CATEGORY_INPUT;
+}
+
 extern "C" void OnLibavMessage(void* ptr, int level, const char* fmt, va_list args) {
     Route& r = TheRoute();
-    if (level > r.shown && level > AV_LOG_ERROR) return;
+    const AVClass* avc = ptr != nullptr ? *static_cast<AVClass**>(ptr) : nullptr;
+    bool shown = level <= r.shown || (level <= AV_LOG_WARNING && r.inputWarnings && AboutTheInput(avc, ptr));
+    if (!shown && level > AV_LOG_ERROR) return;
     char buf[1024];
     std::vsnprintf(buf, sizeof buf, fmt, args);
     std::lock_guard<std::mutex> hold(r.lock);
-    const AVClass* avc = ptr != nullptr ? *static_cast<AVClass**>(ptr) : nullptr;
     std::string name = avc != nullptr && avc->item_name != nullptr ? avc->item_name(ptr) : "";
-    if (r.pending.empty()) r.pendingName = name.empty() ? "message" : name, r.pendingLevel = level;
+    if (r.pending.empty()) r.pendingName = name.empty() ? "message" : name, r.pendingLevel = level, r.pendingShown = shown;
     r.pending += buf;
     for (std::size_t nl; (nl = r.pending.find('\n')) != std::string::npos;) {
         std::string line = r.pending.substr(0, nl);
         if (r.pendingLevel <= AV_LOG_ERROR) r.lastError = line;
-        if (r.pendingLevel <= r.shown) Emit(r, r.pendingName, line);
+        if (r.pendingShown) Emit(r, r.pendingName, line);
         r.pending.erase(0, nl + 1);
     }
 }
@@ -80,8 +93,9 @@ void RouteLibavLog(const std::string& command, Verbosity verbosity) {
         std::lock_guard<std::mutex> hold(r.lock);
         r.command = command;
         r.shown = verbosity == Verbosity::kVerbose ? AV_LOG_VERBOSE : AV_LOG_ERROR;
+        r.inputWarnings = verbosity == Verbosity::kNormal;
     }
-    av_log_set_level(r.shown);
+    av_log_set_level(std::max(r.shown, AV_LOG_WARNING));
     av_log_set_callback(OnLibavMessage);
 }
 

@@ -1,6 +1,7 @@
 // libav_log.h: FFmpeg's library messages routed through the tool's own level:
-// errors always, everything down to libav's "verbose" level with --verbose,
-// and each distinct message once, so nothing repeats per frame.
+// errors always, warnings about the input read (demuxers, decoders) unless
+// --quiet, everything down to libav's "verbose" level with --verbose, and each
+// distinct message once, so nothing repeats per frame.
 #pragma once
 
 #include <string>

@@ -373,6 +373,26 @@ TEST_F(ToolTest, JsonCarriesEndsBadFramesAndStrangeNames) {
     EXPECT_EQ(doc["frames"][2]["ok"], true);
 }
 
+// Warnings about a damaged input show by default (once), not under --quiet; a clean input says nothing.
+TEST_F(ToolTest, InputWarningsShowUnlessQuiet) {
+    RunResult made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48", "-frames:v", "1", File("t.jpg")});
+    ASSERT_EQ(made.code, 0) << made.err;
+    Bytes jpeg = testsupport::ReadFileBytes(File("t.jpg"));
+    RunResult clean = Tool({"import", File("t.jpg"), File("a/A0000.TGA")});
+    ASSERT_EQ(clean.code, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    testsupport::WriteFileBytes(File("cut.jpg"), Bytes(jpeg.begin(), jpeg.begin() + long(jpeg.size() / 2)));
+    RunResult cut = Tool({"import", File("cut.jpg"), File("b/B0000.TGA")});
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    const std::string warning = "libav mjpeg: EOI missing";
+    std::size_t at = cut.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find(warning, at + warning.size()), std::string::npos) << "once: " << cut.err;
+    RunResult quiet = Tool({"import", File("cut.jpg"), File("c/C0000.TGA"), "-q"});
+    ASSERT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.err.find("EOI missing"), std::string::npos) << quiet.err;
+}
+
 // A picture with alpha: the import says once that alpha is dropped.
 TEST_F(ToolTest, ImportSaysAlphaIsDropped) {
     RunResult made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "color=c=red@0.5:s=16x8", "-frames:v", "3",
