@@ -15,6 +15,9 @@
  *   refuse   PATH MODE FMT BITS START SAMPLES FLAGS
  *                                 one write as given (MODE: the OF_ flags, FMT "-"
  *                                 for no SetFormat): every call's code
+ *   sequence PATH MODE FMT OP...  writes as given, OP "start,samples,flags,again,BITS"
+ *                                 (again 1: AVIStreamSetFormat anew first; FMT "-" is
+ *                                 an empty format), as tests/wine/so_sequence.cpp does
  *   save     SOURCE DEST          AVISaveV of SOURCE's video stream as DEST,
  *                                 uncompressed, by DEST's own handler
  * Paths are Windows paths. The exit status is 0 when the script ran (whatever
@@ -284,6 +287,41 @@ static void CmdRefuse(char** f, int n) {
     free(bits);
 }
 
+static void CmdSequence(char** f, int n) {
+    PAVIFILE pf = NULL;
+    PAVISTREAM ps = NULL;
+    AVISTREAMINFOW si;
+    LONG cbFormat = 0;
+    unsigned char* format = NULL;
+    HRESULT hr, createHr = (HRESULT)-1, formatHr = (HRESULT)-1;
+    int i;
+    if (n < 4) return;
+    if (strcmp(f[3], "-") != 0) format = ReadFileBytes(f[3], &cbFormat);
+    hr = OpenSeries(f[1], (UINT)strtoul(f[2], NULL, 0), &pf);
+    VideoStreamInfo(&si);
+    if (hr == S_OK) createHr = AVIFileCreateStreamW(pf, &ps, &si);
+    if (createHr == S_OK) formatHr = AVIStreamSetFormat(ps, 0, cbFormat > 0 ? format : NULL, cbFormat);
+    printf("sequence open_hr=0x%08X create_hr=0x%08X format_hr=0x%08X\n", Hex(hr), Hex(createHr), Hex(formatHr));
+    for (i = 4; createHr == S_OK && i < n; ++i) {
+        long start = 0, samples = 0, again = 0;
+        unsigned long flags = 0;
+        int used = 0;
+        LONG cb = 0, written = -7, bytes = -7;
+        unsigned char* bits;
+        HRESULT againHr = S_OK, writeHr;
+        if (sscanf(f[i], "%ld,%ld,%lu,%ld,%n", &start, &samples, &flags, &again, &used) != 4) break;
+        bits = ReadFileBytes(f[i] + used, &cb);
+        if (again) againHr = AVIStreamSetFormat(ps, 0, cbFormat > 0 ? format : NULL, cbFormat);
+        writeHr = AVIStreamWrite(ps, start, samples, cb > 0 ? bits : NULL, cb, (DWORD)flags, &written, &bytes);
+        printf("op index=%d format_hr=0x%08X hr=0x%08X samples=%ld bytes=%ld\n", i - 4, Hex(againHr), Hex(writeHr),
+               (long)written, (long)bytes);
+        free(bits);
+    }
+    if (ps != NULL) AVIStreamRelease(ps);
+    if (pf != NULL) AVIFileRelease(pf);
+    free(format);
+}
+
 static void CmdOpen(char** f, int n) {
     PAVIFILE pf = NULL;
     HRESULT hr;
@@ -354,6 +392,7 @@ int wmain(int argc, wchar_t** argv) {
         else if (strcmp(fields[0], "getframe") == 0) CmdGetFrame(fields, n);
         else if (strcmp(fields[0], "write") == 0) CmdWrite(fields, n);
         else if (strcmp(fields[0], "refuse") == 0) CmdRefuse(fields, n);
+        else if (strcmp(fields[0], "sequence") == 0) CmdSequence(fields, n);
         else if (strcmp(fields[0], "save") == 0) CmdSave(fields, n);
         else printf("unknown command\n");
         fflush(stdout);

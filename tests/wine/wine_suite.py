@@ -13,7 +13,8 @@ every case, regsvr32 /u (and the keys gone), and the answer again, which must be
 
 The cases: every frame of the sample series, of the interop suite's files, of a series named
 outside ASCII, of the frame fuzz target's corpus and kept crash files, and of series that are
-refused, and the name fuzz target's names opened (and written), read through the library and through the .so (format blocks, pixels, codes, counts,
+refused, the name fuzz target's names opened (and written), the write fuzz target's write
+sequences (codes and files against tgaseq_so_sequence on the .so), read through the library and through the .so (format blocks, pixels, codes, counts,
 compared byte for byte; the records field by field); frames written through the library
 against the files the .so writes from the same input; write refusals, which must leave their
 folder as it was; each frame's DIB from AVIStreamGetFrame; AVISaveV of a series as an AVI and
@@ -21,6 +22,7 @@ of an ffmpeg-made AVI as a series, both decoded by ffmpeg.
 """
 
 import argparse
+import math
 import os
 import shutil
 import struct
@@ -101,6 +103,7 @@ class Suite:
         self.writes = []      # (label, [(fmt, bits)], linux folder, name of the first frame)
         self.names = []       # (label, name, whether the library hands it to the handler, the .so's code)
         self.no_handler = None  # the library's code for a name no handler takes
+        self.sequences = []   # (label, mode, format file, [op], linux report, linux folder)
         self.refusals = []    # (label, name, mode, fmt, bits, start, samples, flags, code)
 
     def check(self, ok, label, text):
@@ -235,6 +238,35 @@ class Suite:
                     run([self.args.writer, self.args.so, os.path.join(lin, name), *frame0[0]])
                     self.writes.append((entry, frame0, lin, name))
 
+    def collect_sequences(self):
+        """The write target's inputs as the writes they stand for (the fault they may arm is a
+        seam of test builds, so it is left out), made through the .so by tgaseq_so_sequence."""
+        folders = [os.path.join(SOURCE, "fuzz", "corpus", "write"), os.path.join(SOURCE, "tests", "crashers", "write")]
+        inputs = [os.path.join(f, n) for f in folders if os.path.isdir(f) for n in sorted(os.listdir(f))
+                  if not n.startswith(".") and n != "README.md"]
+        for k, path in enumerate(inputs):
+            mode, fmt, ops = write_fuzz_input(read(path))
+            d = os.path.join(self.work, "sequences", str(k))
+            os.makedirs(d)
+            fmt_file = os.path.join(d, "format")
+            write(fmt_file, fmt)
+            spec = []
+            for j, (start, samples, flags, again, rows) in enumerate(ops):
+                write(os.path.join(d, f"rows{j}"), rows)
+                spec.append((start, samples, flags, again, os.path.join(d, f"rows{j}")))
+            lin = os.path.join(self.work, "linux", "sequence", str(k))
+            os.makedirs(lin)
+            res = run([self.args.sequence, self.args.so, os.path.join(lin, "TAKE0007.TGA"), str(mode),
+                       fmt_file if fmt else "-"] + [f"{a},{b},{c},{int(e)},{f}" for a, b, c, e, f in spec])
+            self.sequences.append(("write fuzz " + os.path.relpath(path, SOURCE), mode, fmt_file if fmt else "-",
+                                   spec, res.stdout.decode().splitlines(), lin))
+
+    def compare_sequence(self, tag, i, d, section):
+        label, _, _, _, report, lin = self.sequences[i]
+        self.check(section == report, f"{tag} {label}", f"codes differ:\n    so:  {report}\n    dll: {section}")
+        self.check(folder_state(d) == folder_state(lin), f"{tag} {label}",
+                   f"files {sorted(os.listdir(d))} differ from the .so's {sorted(os.listdir(lin))}")
+
     def compare_name(self, tag, i, _, section):
         label, name, routed, code = self.names[i]
         got = dict(fields_of(l) for l in section).get("open", {}).get("hr")
@@ -303,6 +335,13 @@ class Suite:
             lines.append(["refuse", winpath(os.path.join(d, "R0000.TGA")), str(mode),
                           fmt if fmt == "-" else winpath(fmt), winpath(bits), str(start), str(samples), str(flags)])
             plan.append(("refuse", i, d))
+        for i, (_, mode, fmt, spec, _, _) in enumerate(self.sequences):
+            d = os.path.join(base, "sequence", str(i))
+            os.makedirs(d)
+            lines.append(["sequence", winpath(os.path.join(d, "TAKE0007.TGA")), str(mode),
+                          fmt if fmt == "-" else winpath(fmt)] +
+                         [f"{a},{b},{c},{int(e)},{winpath(f)}" for a, b, c, e, f in spec])
+            plan.append(("sequence", i, d))
         for i, (_, name, _, _) in enumerate(self.names):
             lines.append(["open", name])
             plan.append(("name", i, None))
@@ -420,6 +459,53 @@ class Suite:
             self.check(series == self.ffmpeg_bgr(["-i", avi]), label, "ffmpeg decodes the series and the AVI apart")
 
 
+def write_fuzz_input(data):
+    """What one input of the write fuzz target asks for, read as fuzz/write_fuzzer.cpp reads it:
+    the open mode, the format block, and the writes (start, samples, flags, whether the format
+    is set again first, the rows)."""
+    pos = [0]
+
+    def byte():
+        if pos[0] >= len(data):
+            return 0
+        pos[0] += 1
+        return data[pos[0] - 1]
+
+    def word():
+        return byte() | byte() << 8
+
+    flags = byte()
+    byte(), byte(), byte()  # the fault request
+    if flags & 0x02:
+        cb = word() % 1200
+        fmt = data[pos[0]:pos[0] + cb]
+        pos[0] += len(fmt)
+        fmt = fmt + bytes(cb - len(fmt))
+    else:
+        width, height, depth, clr, half = byte() % 33, byte() % 17, [8, 16, 24, 1, 4, 32, 8, 24][byte() % 8], byte(), byte()
+        if flags & 0x04:
+            height = -height
+        clr_used = 0 if clr < 200 else clr - 190
+        entries = (256 if clr_used == 0 else clr_used) if depth == 8 else 0
+        if half & 1:
+            entries //= 2
+        fmt = struct.pack("<IiiHHIIiiII", 40, width, height, 1, depth, 0, 0, 0, 0, clr_used, 0)
+        fmt += bytes((i * 7 + 3) & 0xFF for i in range(entries * 4))
+    ops = []
+    for _ in range(byte() % 9):
+        b0, b1, cb, b4 = byte(), byte(), word(), byte()
+        start = int(math.fmod(b0 - 256 if b0 > 127 else b0, 6))  # a signed byte, C's remainder
+        ops.append([start, 2 if (b1 & 0x0F) == 0 else 1, 0 if b1 & 0x10 else AVIIF_KEYFRAME, (b4 & 7) == 0, cb])
+    source = data[pos[0]:] or b"\x42"
+    at = 0
+    for op in ops:
+        cb = op[4]
+        op[4] = bytes(source[(at + i) % len(source)] for i in range(cb))
+        at += cb
+    mode = OF_CREATE | (0x0002 if flags & 0x08 else OF_WRITE)
+    return mode, fmt, [tuple(op) for op in ops]
+
+
 def registry_view(dll):
     """/reg:64 or /reg:32: the registry view the DLL's regsvr32 writes, from its PE machine."""
     data = read(dll)
@@ -515,6 +601,7 @@ def run_build(suite, env, build, save_inputs):
     for (kind, a, b), section in zip(plan, sections):
         {"read": suite.compare_read, "getframe": suite.compare_getframe, "write": suite.compare_write,
          "refuse": suite.compare_refusal, "save-avi": suite.compare_save_avi, "name": suite.compare_name,
+         "sequence": suite.compare_sequence,
          "save-tga": suite.compare_save_tga}[kind](tag, a, b, section)
 
     run(["wine", "regsvr32", "/s", "/u", winpath(dll)], env=env)
@@ -531,10 +618,11 @@ def main():
     ap.add_argument("--so", required=True, help="build/tgaseq.so")
     ap.add_argument("--dump", required=True, help="build/tgaseq_dump")
     ap.add_argument("--writer", required=True, help="build/tgaseq_write")
+    ap.add_argument("--sequence", required=True, help="build/tgaseq_so_sequence")
     ap.add_argument("--windows", nargs="+", required=True, help="build folders holding tgaseq.dll")
     ap.add_argument("--keep", default="", help="keep the work folder (and the prefix) here")
     args = ap.parse_args()
-    args.so, args.dump, args.writer = map(os.path.abspath, (args.so, args.dump, args.writer))
+    args.so, args.dump, args.writer, args.sequence = map(os.path.abspath, (args.so, args.dump, args.writer, args.sequence))
     args.windows = [os.path.abspath(b) for b in args.windows]
 
     missing = [t for t in ("wine", "wineboot", "wineserver") if shutil.which(t) is None]
@@ -555,6 +643,7 @@ def main():
         suite.collect_reads()
         suite.collect_writes()
         suite.collect_names()
+        suite.collect_sequences()
         suite.collect_refusals()
         save_inputs = suite.make_save_inputs()
         # A server that stays up between the runs of wine below: otherwise each one starts it
@@ -573,7 +662,7 @@ def main():
     for f in suite.faults:
         print("FAIL " + f)
     print(f"wine: {len(suite.reads)} series read, {len(suite.writes)} written, {len(suite.refusals)} refusals, "
-          f"for {len(args.windows)} builds")
+          f"{len(suite.names)} names, {len(suite.sequences)} write sequences, for {len(args.windows)} builds")
     print(f"{suite.passed} passed, {len(suite.faults)} failed")
     return 1 if suite.faults else 0
 
