@@ -22,6 +22,7 @@
 #include "progress.h"
 #include "picture.h"
 #include "series.h"
+#include "series_end.h"
 #include "series_names.h"
 #include "video_in.h"
 
@@ -34,11 +35,28 @@ bool IsPictureFile(const std::string& name) {
     return ext == ".png" || ext == ".bmp";
 }
 
+// Says where a series or picture pattern input ends when later numbers exist
+// past a gap (unless --count cuts the import short anyway).
+void NoteGap(const CommandLine& cl, const std::string& input, const std::string& first, long length) {
+    if (cl.Value("count")) return;
+    if (SeriesEnd past = LookPastEnd(first, length); !past.Quiet())
+        Note(cl, input + ": " + past.Text() + "; the import takes the pictures up to the gap");
+}
+
 // A folder stands for its PNG and BMP files in natural order, unless it holds
-// a TGA series, which the module reads.
-std::vector<std::string> ExpandInputs(const std::vector<std::string>& inputs) {
+// a TGA series, which the module reads; a picture pattern for its numbered
+// files from the lowest number up to the first one missing.
+std::vector<std::string> ExpandInputs(const CommandLine& cl, const std::vector<std::string>& inputs) {
     std::vector<std::string> files;
     for (const std::string& in : inputs) {
+        if (IsPictureFile(in) && !FileExists(in) && !NamesTgaSeries(in)) {
+            std::vector<std::string> run = PatternRun(in);
+            if (!run.empty()) {
+                NoteGap(cl, in, run.front(), long(run.size()));
+                files.insert(files.end(), run.begin(), run.end());
+                continue;
+            }
+        }
         if (!IsFolder(in) || NamesTgaSeries(in)) {
             files.push_back(in);
             continue;
@@ -305,9 +323,14 @@ int RunImport(const CommandLine& cl) {
     if (depth == 8 && std::count(inputs.begin(), inputs.end(), kStandardInput) > 0)
         throw UsageError("--depth 8 reads the input twice, which standard input cannot give");
     CheckInputsExist(inputs);
-    std::vector<std::string> files = ExpandInputs(inputs);
+    std::vector<std::string> files = ExpandInputs(cl, inputs);
 
     Module module(cl.modulePath);
+    for (const std::string& f : files)
+        if (NamesTgaSeries(f)) {
+            SeriesReader series(module, f);
+            NoteGap(cl, f, series.Path(), series.Length());
+        }
     CatchInterrupt();
     long total = PictureSource(module, files, start, count).Total();
 

@@ -154,6 +154,25 @@ std::string ResolveSeriesPath(const std::string& arg) {
     throw Failure(arg + ": no file matches the pattern, so no series");
 }
 
+std::vector<std::string> PatternRun(const std::string& arg) {
+    std::optional<Pattern> p = ParsePattern(arg);
+    if (!p) return {};
+    std::string first = ResolveSeriesPath(arg);
+    std::string digits = first.substr(p->dir.size() + p->prefix.size(),
+                                      first.size() - p->dir.size() - p->prefix.size() - p->suffix.size());
+    std::vector<std::string> run{first};
+    if (digits.size() > 18) return run;  // past what a number here holds
+    for (unsigned long n = std::stoul(digits) + 1;; ++n) {
+        std::string number = std::to_string(n);
+        if (number.size() < p->width) number.insert(0, p->width - number.size(), '0');
+        if (p->width != 0 && number.size() > p->width) break;
+        std::string name = p->dir + p->prefix + number + p->suffix;
+        if (!FileExists(name) || IsFolder(name)) break;
+        run.push_back(name);
+    }
+    return run;
+}
+
 bool NamesTgaSeries(const std::string& arg) {
     if (IsFolder(arg)) {
         for (const std::string& name : FileNames(arg))

@@ -17,6 +17,10 @@ struct CommandLine;
 // of numbered TGA files in a folder. A folder holding several series is a
 // usage error that lists them.
 std::string ResolveSeriesPath(const std::string& arg);
+// The files a printf or # pattern names, from the lowest number that exists
+// up to the first number missing; empty when arg is no pattern. No file
+// matching is a Failure.
+std::vector<std::string> PatternRun(const std::string& arg);
 // Whether arg names TGA frames in one of those forms (a .tga name, a pattern
 // ending in .tga, or a folder holding TGA files).
 bool NamesTgaSeries(const std::string& arg);

@@ -125,5 +125,35 @@ TEST_F(ToolTest, ImportPngFilesFolderAndList) {
     EXPECT_EQ(back[0].rgb, images[0].rgb);
 }
 
+// A series or picture pattern with a gap: every form imports up to the gap,
+// keeps those frames and says what lies past it; --count says nothing.
+TEST_F(ToolTest, ImportStopsAtAGapAndSaysSo) {
+    std::filesystem::create_directory(File("pngs"));
+    std::filesystem::create_directory(File("tgas"));
+    for (int k : {0, 1, 2, 4, 5}) {
+        RgbImage img{8, 6, Bytes(8 * 6 * 3, uint8_t(k * 40))};
+        WritePng(File("pngs/f000" + std::to_string(k) + ".png"), img);
+    }
+    WriteSeries(File("tgas"), std::vector<FrameShape>(6, FrameShape{8, 6, 24}), "T");
+    std::filesystem::remove(File("tgas/T0003.TGA"));
+    const std::string tgaEnd = "series ends at T0002.TGA; T0004.TGA .. T0005.TGA also exist (2 files) (T0003.TGA missing)";
+    const std::string pngEnd = "series ends at f0002.png; f0004.png .. f0005.png also exist (2 files) (f0003.png missing)";
+    struct Case {
+        std::string input, says;
+    };
+    for (const Case& c : {Case{File("tgas/T0000.TGA"), tgaEnd}, Case{File("tgas"), tgaEnd}, Case{File("tgas/T%04d.TGA"), tgaEnd},
+                          Case{File("pngs/f%04d.png"), pngEnd}, Case{File("pngs/f####.png"), pngEnd}}) {
+        std::filesystem::remove_all(File("o"));
+        RunResult r = Tool({"import", c.input, File("o/O0000.TGA")});
+        ASSERT_EQ(r.code, 0) << c.input << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.input + ": " + c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("failed"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadModuleFrames(File("o/O0000.TGA")).size(), 3u) << c.input;
+    }
+    RunResult r = Tool({"import", File("pngs/f%04d.png"), File("c/C0000.TGA"), "--count", "2"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 }  // namespace tooltest
