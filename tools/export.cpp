@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -264,6 +265,7 @@ public:
     int Video(const VideoSettings& settings);
 
 private:
+    void CheckImageNames();
     void Say(const std::string& text) {
         progress_.Clear();
         Note(cl_, text);
@@ -288,14 +290,31 @@ private:
     InputFiles inputs_{series_.Length(), [this](long k) { return FrameFileName(path_, k); }};
 };
 
+// Every file name is looked at before the first file is written: none may be
+// a file that cannot be replaced, a file the run reads, or the name of
+// another frame too, nor exist under --no-clobber.
+void ExportRun::CheckImageNames() {
+    std::map<std::string, long> names;
+    for (long i = 0; i < pick_.Count(); ++i) {
+        long k = pick_.Index(i);
+        std::string file = out_.FrameFile(path_, k, i);
+        auto [it, fresh] = names.emplace(file, k);
+        if (!fresh)
+            throw Failure(out_.path + ": frames " + FrameFileName(path_, it->second) + " and " + FrameFileName(path_, k) +
+                          " would both be written to " + file + "; nothing written");
+        RefuseUnreplaceable(file);
+        RefuseClobber(cl_, file);
+        inputs_.Refuse(file);
+    }
+}
+
 // Each frame is read here and copied to a job that encodes and writes its
 // file on one of the pool's threads.
 int ExportRun::Images() {
     MadeFolders folders;  // removed again when no frame file went in
     std::string dir = out_.kind == Output::kFolder ? out_.path : ParentFolder(out_.FrameFile(path_, pick_.first, 0));
     if (!dir.empty()) folders.Make(dir);
-    // --no-clobber looks at every name before the first file is written.
-    for (long i = 0; i < pick_.Count(); ++i) RefuseClobber(cl_, out_.FrameFile(path_, pick_.Index(i), i));
+    CheckImageNames();
     WorkPool pool;
     long done = 0, submitted = 0;
     std::string firstFile, lastFile;
@@ -304,9 +323,7 @@ int ExportRun::Images() {
             long k = pick_.Index(done);
             if (const DibFrame* frame = feed_.Read(k)) {
                 std::string file = out_.FrameFile(path_, k, submitted++);
-                RefuseNonRegular(file);  // here, so that no later frame is written after a refused name
-                RefuseClobber(cl_, file);
-                inputs_.Refuse(file);
+                RefuseClobber(cl_, file);  // again: a name may have appeared meanwhile
                 pool.Submit([copy = store_.Take(feed_, frame), file] { WriteImage(file, *copy); });
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
@@ -363,7 +380,10 @@ private:
 int ExportRun::Video(const VideoSettings& settings) {
     bool stream = out_.kind == Output::kStream;
     std::string where = stream ? std::string("standard output") : out_.path;
-    if (!stream) RefuseClobber(cl_, out_.path);
+    if (!stream) {
+        RefuseUnreplaceable(out_.path);  // before any frame is encoded
+        RefuseClobber(cl_, out_.path);
+    }
     MadeFolders folders;  // removed again when the video cannot be made
     if (std::string dir = ParentFolder(out_.path); !stream && !dir.empty()) folders.Make(dir);
     std::unique_ptr<VideoWriter> writer;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 
 #include "module_client.h"
 #include "reasons.h"
@@ -23,6 +26,43 @@ const char* KindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
+}
+
+bool g_keepExisting = false;
+
+// The temporary files in hand, where a signal handler can read them: a slot
+// is 0 when free, 1 while its name is written, 2 when it holds a name.
+struct TempSlot {
+    std::atomic<int> state{0};
+    char name[PATH_MAX];
+};
+constexpr int kTempSlots = 256;
+TempSlot g_temps[kTempSlots];
+
+int RecordTemp(const std::string& name) {
+    if (name.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < kTempSlots; ++i) {
+        int free = 0;
+        if (!g_temps[i].state.compare_exchange_strong(free, 1)) continue;
+        std::memcpy(g_temps[i].name, name.c_str(), name.size() + 1);
+        g_temps[i].state.store(2, std::memory_order_release);
+        return i;
+    }
+    return -1;  // more files in hand than slots: this one is not removed by a signal
+}
+
+void ForgetTemp(int slot) {
+    if (slot >= 0) g_temps[slot].state.store(0, std::memory_order_release);
+}
+
+// rename that fails with EEXIST instead of replacing; link and unlink where
+// the file system has no such rename.
+int RenameNoReplace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
 }
 
 mode_t CurrentUmask() {
@@ -55,6 +95,32 @@ void RefuseNonRegular(const std::string& path) {
         throw Failure(path + ": is " + KindOf(st.st_mode) + ", not a regular file; the tool replaces only regular files");
 }
 
+void RefuseUnreplaceable(const std::string& path) {
+    RefuseNonRegular(path);
+    std::string target = FollowLinks(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return;
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        throw Failure(path + ": the file is read-only for this user (" + ErrnoReason(errno) + "); it is left as it is");
+    uid_t me = ::geteuid();
+    struct stat folder {};
+    std::string dir = FolderOf(target);
+    if (me != 0 && st.st_uid != me && ::stat(dir.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && folder.st_uid != me)
+        throw Failure(path + ": belongs to another user in the sticky folder " + dir +
+                      ", where only its owner may replace it (permission denied); it is left as it is");
+}
+
+std::string ExistsText(const std::string& path) {
+    return path + ": exists, and --no-clobber keeps what exists; nothing more is written";
+}
+
+void KeepExistingFiles() { g_keepExisting = true; }
+
+void RemoveTempFilesNow() {
+    for (TempSlot& slot : g_temps)
+        if (slot.state.load(std::memory_order_acquire) == 2) ::unlink(slot.name);
+}
+
 void InputFiles::Refuse(const std::string& output) {
     struct stat st {};
     if (::stat(output.c_str(), &st) != 0) return;
@@ -70,7 +136,7 @@ void InputFiles::Refuse(const std::string& output) {
 }
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
-    RefuseNonRegular(path_);
+    RefuseUnreplaceable(path_);
     target_ = FollowLinks(path_);
 }
 
@@ -79,33 +145,43 @@ OutputFile::~OutputFile() { Discard(); }
 int OutputFile::Create() {
     Discard();
     std::string folder = FolderOf(target_);
-    std::string base = target_.substr(target_.find_last_of('/') + 1);
-    temp_ = (folder == "." && target_.find('/') == std::string::npos ? std::string() : folder + "/") + "." + base +
-            ".tgaseq-XXXXXX";
-    int fd = ::mkstemp(temp_.data());
+    temp_ = (target_.find('/') == std::string::npos ? std::string() : folder + "/") + ".tgaseq-XXXXXX.tmp";
+    int fd = ::mkstemps(temp_.data(), 4);
     if (fd < 0) {
         int err = errno;
         temp_.clear();
         throw Failure(path_ + ": " + CreateFailureText(target_, err));
     }
+    slot_ = RecordTemp(temp_);
     return fd;
 }
 
 void OutputFile::Commit() {
     if (temp_.empty()) throw Failure(path_ + ": nothing written");
     struct stat st {};
-    mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::chmod(temp_.c_str(), mode);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    bool replacing = ::stat(target_.c_str(), &st) == 0;
+    // The owner and group first (changing them clears set-id bits), then the
+    // mode; an owner this process may not give is left as its own.
+    if (replacing && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) &&
+        ::chown(temp_.c_str(), st.st_uid, st.st_gid) != 0 && ::chown(temp_.c_str(), uid_t(-1), st.st_gid) != 0) {
+    }
+    ::chmod(temp_.c_str(), replacing ? (st.st_mode & 07777) : (0666 & ~CurrentUmask()));
+    int placed = g_keepExisting ? RenameNoReplace(temp_.c_str(), target_.c_str()) : ::rename(temp_.c_str(), target_.c_str());
+    if (placed != 0) {
         int err = errno;
         Discard();
+        if (err == EEXIST) throw Failure(ExistsText(path_));
         throw Failure(path_ + ": cannot put the file in place: " + ErrnoReason(err));
     }
+    ForgetTemp(slot_);
+    slot_ = -1;
     temp_.clear();
 }
 
 void OutputFile::Discard() {
     if (!temp_.empty()) ::unlink(temp_.c_str());
+    ForgetTemp(slot_);  // after the unlink, so that a signal between them finds the name
+    slot_ = -1;
     temp_.clear();
 }
 

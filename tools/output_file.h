@@ -2,8 +2,10 @@
 // anything but a regular file (folder, device, FIFO, socket) is refused, a
 // symbolic link is followed and the file it names replaced, and the data goes
 // to a temporary name in the same folder that is renamed into place only when
-// whole (and removed on failure). Folders made for an output are removed again
-// when the run fails before it put anything in them.
+// whole (and removed on failure, or by a second interrupting signal). A file
+// this process may not write is not replaced; a replaced file keeps its mode,
+// owner and group. Folders made for an output are removed again when the run
+// fails before it put anything in them.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,19 @@ namespace tgaseq {
 // Throws a Failure when path names something other than a regular file (after
 // following links); says nothing when it is a regular file or does not exist.
 void RefuseNonRegular(const std::string& path);
+// RefuseNonRegular, and a Failure when an existing file at path (or at the end
+// of its links) may not be replaced by this process: one it may not write (a
+// 0444 file, another user's write-protected file), or another user's file in
+// a sticky folder such as /tmp, where only its owner may rename over it.
+void RefuseUnreplaceable(const std::string& path);
+// The Failure text for an output name that exists under --no-clobber.
+std::string ExistsText(const std::string& path);
+// From now on Commit never replaces an existing file (--no-clobber): a name
+// that appeared while the output was written fails with ExistsText.
+void KeepExistingFiles();
+// Removes every temporary file not yet committed or discarded. Safe to call
+// from a signal handler, just before the process dies of the signal.
+void RemoveTempFilesNow();
 // The file that writing to path replaces: path itself, or the end of the chain
 // of symbolic links it starts (which need not exist yet).
 std::string FollowLinks(const std::string& path);
@@ -42,25 +57,27 @@ private:
 
 class OutputFile {
 public:
-    // Checks path (RefuseNonRegular) and finds its target; nothing is made yet.
+    // Checks path (RefuseUnreplaceable) and finds its target; nothing is made yet.
     explicit OutputFile(std::string path);
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Makes the temporary file beside the target and returns its descriptor;
+    // Makes the temporary file beside the target (a name of bounded length,
+    // so any valid target name works) and returns its descriptor;
     // the caller owns and closes it (or names TempPath to a library instead).
     int Create();
     const std::string& Path() const { return path_; }
     const std::string& TempPath() const { return temp_; }
     // Renames the whole temporary file over the target, with the mode a new file gets
-    // (or the replaced file had).
+    // (or the replaced file's mode, owner and group, as far as this process may set them).
     void Commit();
     // Removes the temporary file.
     void Discard();
 
 private:
     std::string path_, target_, temp_;
+    int slot_ = -1;  // where RemoveTempFilesNow finds temp_
 };
 
 // Folders made for an output, with their missing parents. Unless Keep is

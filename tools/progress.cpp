@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include "output_file.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -13,16 +15,38 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 std::FILE* g_log = nullptr;
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+// The temporary files removed, the process dies of sig as it would have.
+void DieOf(int sig) {
+    RemoveTempFilesNow();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+}
+
+// The first request to stop is a flag the commands look at; a second one
+// (the impatient Ctrl-C) ends the process at once, without half files.
+extern "C" void OnInterrupt(int sig) {
+    if (g_interrupted == 0) g_interrupted = 1;
+    else DieOf(sig);
+}
+
+extern "C" void OnQuit(int sig) { DieOf(sig); }
 }  // namespace
 
 void CatchInterrupt() {
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    sa.sa_handler = OnQuit;
+    sigaction(SIGQUIT, &sa, nullptr);
 }
 
 bool Interrupted() { return g_interrupted != 0; }

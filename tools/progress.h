@@ -9,7 +9,8 @@
 
 namespace tgaseq {
 
-// From now on SIGINT (and SIGTERM) only set a flag; a second one acts as usual.
+// From now on SIGINT, SIGTERM and SIGHUP only set a flag; a second one, or a
+// SIGQUIT, removes the temporary files in hand and ends the process by the signal.
 void CatchInterrupt();
 bool Interrupted();
 

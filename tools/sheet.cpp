@@ -126,7 +126,7 @@ int RunSheet(const CommandLine& cl) {
     std::string ext = Extension(out);
     bool jpeg = ext == ".jpg" || ext == ".jpeg";
     if (!jpeg && ext != ".png") throw UsageError("OUT " + out + " must end in .png or .jpg: the sheet is one PNG or JPEG picture");
-    RefuseNonRegular(out);
+    RefuseUnreplaceable(out);
     RefuseClobber(cl, out);
 
     Module module(cl.modulePath);

@@ -17,6 +17,7 @@
 #include "commands.h"
 #include "libav_log.h"
 #include "module_client.h"
+#include "output_file.h"
 #include "progress.h"
 #include "reasons.h"
 
@@ -218,7 +219,8 @@ const char* const kCommonHelp =
     "                   import and sheet do anyway (accepted for ffmpeg habits)\n"
     "    --no-clobber   (export, import, sheet) refuse to touch anything that\n"
     "                   exists: every output name is looked at first and the run\n"
-    "                   fails (exit 1) before writing when one exists\n"
+    "                   fails (exit 1) before writing when one exists; a file\n"
+    "                   that appears meanwhile is not replaced either\n"
     "    --progress FILE|-  (export, import, sheet) machine-readable progress lines\n"
     "                   for logs, whatever stderr is, at most twice a second and\n"
     "                   a last one with state=end: \"tgaseq-progress command=export\n"
@@ -228,14 +230,18 @@ const char* const kCommonHelp =
     "    run writes nothing into them).\n"
     "    While export, import and sheet work, a progress line (frames done of\n"
     "    total, frames per second, time left) shows on stderr when stderr is a\n"
-    "    terminal. Ctrl-C during export or import stops after the frame in hand:\n"
-    "    a video is closed with its index and plays; an image or TGA series holds\n"
-    "    whole frame files only. Ctrl-C during sheet writes no sheet.\n"
+    "    terminal. Ctrl-C (SIGINT, SIGTERM, SIGHUP) during export or import stops\n"
+    "    after the frame in hand: a video is closed with its index and plays; an\n"
+    "    image or TGA series holds whole frame files only. Ctrl-C during sheet\n"
+    "    writes no sheet. A second signal ends the run at once, removing its\n"
+    "    temporary files.\n"
     "    Files are written under a temporary name in the same folder and renamed\n"
     "    into place when whole, so a failed or refused run (a full disk, a codec\n"
     "    the container cannot hold) leaves no empty or half file. A name held by a\n"
     "    folder, device, FIFO or socket is refused; a symbolic link is followed and\n"
-    "    the file it names replaced; a file the run reads is never written over.\n"
+    "    the file it names replaced, keeping its mode, owner and group; a file the\n"
+    "    run reads is never written over; a file this user may not write (0444,\n"
+    "    or another user's in a sticky folder) is refused before anything is made.\n"
     "    Numbers are whole numbers from their lowest\n"
     "    value to 2147483647 (usage error otherwise).\n"
     "\n"
@@ -387,6 +393,7 @@ int Run(int argc, char** argv) {
     for (const std::string& a : cl.args)
         if (a.empty()) throw UsageError("an empty argument names no file");
     cl.command = pCommand->name;
+    if (cl.Flag("no-clobber")) KeepExistingFiles();
     RouteLibavLog(cl.command, cl.verbose ? Verbosity::kVerbose : cl.quiet ? Verbosity::kQuiet : Verbosity::kNormal);
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (std::optional<std::string> to = cl.Value("progress")) {
@@ -438,7 +445,7 @@ long CommandLine::Number(const std::string& name, long fallback, long lowest, lo
 void RefuseClobber(const CommandLine& cl, const std::string& path) {
     struct stat st {};
     if (cl.Flag("no-clobber") && ::lstat(path.c_str(), &st) == 0)
-        throw Failure(path + ": exists, and --no-clobber keeps what exists; nothing more is written");
+        throw Failure(ExistsText(path));
 }
 
 void Note(const CommandLine& cl, const std::string& text) {

@@ -149,6 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TiffOf8Bit", {"export", "$/P0000.TGA", "$/one.tif", "--count", "1"}, 0, {}, {"one.tif|f"}, {"one TIFF picture"}},
         HostileCase{"BmpPattern", {"export", "$/S0000.TGA", "$/b%d.bmp"}, 0, {}, {"b0.bmp|f", "b1.bmp|f", "b2.bmp|f"}},
         HostileCase{"JpegPattern", {"export", "$/S0000.TGA", "$/j%d.jpg", "--count", "2"}, 0, {}, {"j0.jpg|f", "j1.jpg|f"}},
+        HostileCase{"VideoOfTheLongestName", {"export", "$/S0000.TGA", "$/" + std::string(251, 'v') + ".avi"}, 0, {},
+                    {std::string(251, 'v') + ".avi|f"}},
+        HostileCase{"PictureOfTheLongestName", {"export", "$/S0000.TGA", "$/" + std::string(251, 'p') + ".png"}, 0, {},
+                    {std::string(251, 'p') + ".png|f"}},
         HostileCase{"PatternOfAVideo", {"export", "$/S0000.TGA", "$/v%d.avi"}, 2, {"must end in an image extension"}, {}}),
     [](const auto& p) { return std::string(p.param.label); });
 
@@ -469,26 +473,35 @@ TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
     }
 }
 
-// As an ordinary user (root ignores modes): a read-only folder is named as the reason, and nothing is made in it.
-TEST_F(ToolTest, ReadOnlyFolderIsTheReason) {
-    if (::geteuid() != 0) GTEST_SKIP() << "switching to the user nobody needs root";
+// Runs as an ordinary user (root ignores modes): the tool as the user nobody.
+class AsNobody : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        if (IsSkipped()) return;
+        if (::geteuid() != 0) GTEST_SKIP() << "switching to the user nobody needs root";
+        fs::permissions(dir.Path(), fs::perms(0755));
+        // The build folder may be closed to nobody (a clone under /root): nobody runs
+        // copies of the tool and the module from the scratch folder.
+        fs::create_directory(bin_);
+        fs::copy_file(ToolPath(), bin_ + "/tgaseq");
+        fs::copy_file(TGASEQ_MODULE_PATH, bin_ + "/tgaseq.so");
+        if (Nobody({"--version"}).code != 0) GTEST_SKIP() << "the user nobody cannot run the built tool from here";
+    }
+    RunResult Nobody(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   bin_ + "/tgaseq", "--module", bin_ + "/tgaseq.so"});
+        return tooltest::Run(args);
+    }
+    std::string bin_ = File("bin");
+};
+
+// A read-only folder is named as the reason, and nothing is made in it.
+TEST_F(AsNobody, ReadOnlyFolderIsTheReason) {
     std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
     std::string ro = File("ro");
     fs::create_directory(ro);
-    fs::permissions(dir.Path(), fs::perms(0755));
     fs::permissions(ro, fs::perms(0555));
-    // The build folder may be closed to nobody (a clone under /root): nobody runs
-    // copies of the tool and the module from the scratch folder.
-    std::string bin = File("bin");
-    fs::create_directory(bin);
-    fs::copy_file(ToolPath(), bin + "/tgaseq");
-    fs::copy_file(TGASEQ_MODULE_PATH, bin + "/tgaseq.so");
-    auto asNobody = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                   bin + "/tgaseq", "--module", bin + "/tgaseq.so"});
-        return tooltest::Run(args);
-    };
-    if (asNobody({"--version"}).code != 0) GTEST_SKIP() << "the user nobody cannot run the built tool from here";
     const std::vector<std::vector<std::string>> runs = {
         {"export", path, ro + "/x.avi"},
         {"export", path, ro + "/x.png"},
@@ -498,10 +511,69 @@ TEST_F(ToolTest, ReadOnlyFolderIsTheReason) {
         {"import", path, ro + "/new/S0000.TGA"},
     };
     for (const std::vector<std::string>& args : runs) {
-        RunResult r = asNobody(args);
+        RunResult r = Nobody(args);
         EXPECT_EQ(r.code, 1) << args[2] << ": " << r.err;
         EXPECT_NE(r.err.find("the folder " + ro + " is read-only for this user"), std::string::npos) << args[2] << ": " << r.err;
         EXPECT_TRUE(fs::is_empty(ro)) << args[2];
+    }
+}
+
+// Files this user may not write are left as they are, refused before any
+// frame is encoded: root's 0444 file in a folder open to all, and root's 0666
+// file in a sticky folder (where only its owner may rename over it).
+TEST_F(AsNobody, FilesThisUserMayNotReplaceStay) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
+    std::string open = File("open"), sticky = File("sticky");
+    fs::create_directory(open);
+    fs::create_directory(sticky);
+    fs::permissions(open, fs::perms(0777));
+    fs::permissions(sticky, fs::perms(01777));
+    for (const char* name : {"x.avi", "s.png", "one.png", "f1.png"}) {
+        std::ofstream(open + "/" + name) << "precious";
+        fs::permissions(open + "/" + name, fs::perms(0444));
+    }
+    std::ofstream(sticky + "/x.avi") << "precious";
+    fs::permissions(sticky + "/x.avi", fs::perms(0666));
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"export", path, open + "/x.avi"}, open + "/x.avi: the file is read-only for this user (permission denied)"},
+        {{"sheet", path, open + "/s.png"}, open + "/s.png: the file is read-only for this user"},
+        {{"export", path, open + "/one.png"}, open + "/one.png: the file is read-only for this user"},
+        {{"export", path, open + "/f%d.png"}, open + "/f1.png: the file is read-only for this user"},
+        {{"export", path, sticky + "/x.avi"}, sticky + "/x.avi: belongs to another user in the sticky folder " + sticky},
+    };
+    for (const auto& [args, says] : runs) {
+        std::set<std::string> before = Entries(dir.Path());
+        RunResult r = Nobody(args);
+        EXPECT_EQ(r.code, 1) << args[2] << ": " << r.err;
+        EXPECT_NE(r.err.find(says), std::string::npos) << says << "\n" << r.err;
+        EXPECT_EQ(Entries(dir.Path()), before) << args[2] << ": nothing made, nothing replaced (f0.png either)";
+    }
+    for (const std::string& file : {open + "/x.avi", sticky + "/x.avi"}) {
+        std::ifstream in(file);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious") << file;
+    }
+}
+
+// Root replacing another user's output keeps its owner, group and mode.
+TEST_F(AsNobody, ReplacedFileKeepsItsOwner) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
+    std::string open = File("open");
+    fs::create_directory(open);
+    fs::permissions(open, fs::perms(0777));
+    for (const char* name : {"x.avi", "s.png"}) {
+        std::vector<std::string> args = {std::string(name) == "s.png" ? "sheet" : "export", path, open + "/" + name};
+        ASSERT_EQ(Nobody(args).code, 0) << name;
+        struct stat mine {};
+        ASSERT_EQ(::stat((open + "/" + name).c_str(), &mine), 0);
+        ::chmod((open + "/" + name).c_str(), 0640);
+        RunResult r = Tool(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        struct stat st {};
+        ASSERT_EQ(::stat((open + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, mine.st_uid) << name;
+        EXPECT_EQ(st.st_gid, mine.st_gid) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+        EXPECT_NE(st.st_uid, 0u) << name << " is still nobody's";
     }
 }
 

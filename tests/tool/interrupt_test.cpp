@@ -1,5 +1,7 @@
 // interrupt_test.cpp: Ctrl-C (SIGINT) in the middle of an export or an import:
 // the tool stops after the frame in hand, and what it wrote is whole.
+#include <fstream>
+
 #include "tool/tool_fixture.h"
 
 namespace tooltest {
@@ -44,6 +46,40 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     EXPECT_EQ(decode.err, "") << "the video decodes cleanly";
     Bytes bytes = testsupport::ReadFileBytes(video);
     EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("idx1"), std::string::npos) << "the AVI has its index";
+    for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
+}
+
+// A closed terminal (SIGHUP) stops an export as Ctrl-C does; a second signal
+// ends the run at once, and neither leaves a temporary file.
+TEST_F(Interrupt, HangupStopsAndASecondSignalLeavesNoTemporaryFile) {
+    std::string series = LinkedSeries();
+    {
+        TerminalChild child(ToolCommand({"export", series, File("hup.mkv"), "--codec", "ffv1"}));
+        ASSERT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
+        child.Signal(SIGHUP);
+        EXPECT_EQ(child.Wait(), 130) << child.Seen();
+        EXPECT_GT(std::stoi(Probe(File("hup.mkv")).value("nb_read_frames", "0")), 0);
+    }
+    for (int sig : {SIGINT, SIGTERM}) {
+        TerminalChild child(ToolCommand({"export", series, File("twice.mkv"), "--codec", "ffv1"}));
+        ASSERT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
+        child.Signal(sig);
+        child.Signal(sig);
+        EXPECT_EQ(child.Wait(), 128 + sig) << child.Seen();
+        std::filesystem::remove(File("twice.mkv"));  // there when the first signal was done with before the second came
+    }
+    for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
+}
+
+// --no-clobber holds at the end too: a file made while the video is encoded stays.
+TEST_F(Interrupt, NoClobberKeepsAFileMadeMeanwhile) {
+    TerminalChild child(ToolCommand({"export", LinkedSeries(), File("race.mkv"), "--codec", "ffv1", "--scale", "160x-1", "--no-clobber"}));
+    ASSERT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
+    std::ofstream(File("race.mkv")) << "precious";
+    EXPECT_EQ(child.Wait(), 1) << child.Seen();
+    EXPECT_NE(child.Seen().find(File("race.mkv") + ": exists, and --no-clobber keeps what exists"), std::string::npos) << child.Seen();
+    std::ifstream in(File("race.mkv"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
     for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
 
