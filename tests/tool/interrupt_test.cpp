@@ -1,6 +1,8 @@
 // interrupt_test.cpp: Ctrl-C (SIGINT) in the middle of an export or an import:
 // the tool stops after the frame in hand, and what it wrote is whole.
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "tool/tool_fixture.h"
 
@@ -60,13 +62,23 @@ TEST_F(Interrupt, HangupStopsAndASecondSignalLeavesNoTemporaryFile) {
         EXPECT_EQ(child.Wait(), 130) << child.Seen();
         EXPECT_GT(std::stoi(Probe(File("hup.mkv")).value("nb_read_frames", "0")), 0);
     }
+    {
+        TerminalChild child(ToolCommand({"export", series, File("quit.mkv"), "--codec", "ffv1"}));
+        ASSERT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
+        child.Signal(SIGQUIT);
+        EXPECT_EQ(child.Wait(), 128 + SIGQUIT) << child.Seen();
+        EXPECT_FALSE(std::filesystem::exists(File("quit.mkv")));
+    }
     for (int sig : {SIGINT, SIGTERM}) {
         TerminalChild child(ToolCommand({"export", series, File("twice.mkv"), "--codec", "ffv1"}));
         ASSERT_TRUE(child.ReadUntil(" frames, ")) << child.Seen();
         child.Signal(sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // two signals pending at once are one
         child.Signal(sig);
-        EXPECT_EQ(child.Wait(), 128 + sig) << child.Seen();
-        std::filesystem::remove(File("twice.mkv"));  // there when the first signal was done with before the second came
+        int code = child.Wait();
+        // 130 when the first was done with before the second came.
+        EXPECT_TRUE(code == 128 + sig || code == 130) << code << ": " << child.Seen();
+        std::filesystem::remove(File("twice.mkv"));
     }
     for (const std::string& n : FolderNames(dir.Path())) EXPECT_NE(n[0], '.') << "temporary file left: " << n;
 }
