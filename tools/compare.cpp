@@ -42,16 +42,37 @@ std::string FrameDifference(const DibFrame& a, const DibFrame& b) {
     return said;
 }
 
-}  // namespace
+// Exit status when the series could not be compared (a series or a frame
+// could not be read), apart from 1 for series that differ.
+constexpr int kExitCannotCompare = 3;
 
-int RunCompare(const CommandLine& cl) {
-    if (cl.args.size() != 2) throw UsageError("compare needs two series, A and B");
-    Module module(cl.modulePath);
-    SeriesReader a(module, cl.args[0]), b(module, cl.args[1]);
+// Frame k of series, or the reason it cannot be read (frame left empty).
+std::string ReadOrWhy(const SeriesReader& series, long k, DibFrame& frame) {
+    try {
+        series.ReadFrameInto(k, frame);
+        return {};
+    } catch (const Failure& e) {
+        std::string file = FrameFileName(series.Path(), k), what = e.what();
+        return what.rfind(file + ": ", 0) == 0 ? what.substr(file.size() + 2) : what;
+    }
+}
+
+int CompareSeries(const CommandLine& cl, const SeriesReader& a, const SeriesReader& b) {
     long common = std::min(a.Length(), b.Length());
-    long differing = 0;
+    long differing = 0, unreadable = 0;
+    std::ostream& report = cl.quiet ? std::cerr : std::cout;
+    DibFrame fa, fb;
     for (long k = 0; k < common; ++k) {
-        std::string said = FrameDifference(a.ReadFrame(k), b.ReadFrame(k));
+        std::string whyA = ReadOrWhy(a, k, fa), whyB = ReadOrWhy(b, k, fb);
+        if (!whyA.empty() || !whyB.empty()) {
+            ++unreadable;
+            report << "frame " << k << ":";
+            if (!whyA.empty()) report << " " << FrameFileName(a.Path(), k) << " cannot be read: " << whyA << ";";
+            if (!whyB.empty()) report << " " << FrameFileName(b.Path(), k) << " cannot be read: " << whyB << ";";
+            report << " not compared\n";
+            continue;
+        }
+        std::string said = FrameDifference(fa, fb);
         if (said.empty()) continue;
         ++differing;
         if (!cl.quiet)
@@ -66,10 +87,29 @@ int RunCompare(const CommandLine& cl) {
                       << longer.Length() - 1 << " (" << FrameFileName(longer.Path(), common) << " ..) only in "
                       << longer.Path() << "\n";
         }
-        if (differing == 0 && !lengths) std::cout << a.Path() << " and " << b.Path() << ": the same " << common << " frames\n";
-        else std::cout << differing << " of " << common << " common frames differ\n";
+        if (differing == 0 && unreadable == 0 && !lengths)
+            std::cout << a.Path() << " and " << b.Path() << ": the same " << common << " frames\n";
+        else
+            std::cout << differing << " of " << common << " common frames differ"
+                      << (unreadable > 0 ? "; " + std::to_string(unreadable) + " could not be read, so not compared" : "")
+                      << "\n";
     }
+    if (unreadable > 0) return kExitCannotCompare;
     return differing == 0 && !lengths ? 0 : 1;
+}
+
+}  // namespace
+
+int RunCompare(const CommandLine& cl) {
+    if (cl.args.size() != 2) throw UsageError("compare needs two series, A and B");
+    try {
+        Module module(cl.modulePath);
+        SeriesReader a(module, cl.args[0]), b(module, cl.args[1]);
+        return CompareSeries(cl, a, b);
+    } catch (const Failure& e) {
+        std::cerr << "tgaseq: " << e.what() << "\n";
+        return kExitCannotCompare;
+    }
 }
 
 }  // namespace tgaseq

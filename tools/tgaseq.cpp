@@ -200,8 +200,11 @@ const char* const kCompareHelp =
     "  compare A B\n"
     "    Reads two series through the module and says, frame by frame, where they\n"
     "    differ: size, depth, and pixels (colours as shown, so a palette in another\n"
-    "    order, or run-length against raw files, is no difference). Exit status 0\n"
-    "    when they hold the same frames, 1 when they differ.\n"
+    "    order, or run-length against raw files, is no difference). A frame that\n"
+    "    cannot be read is marked (\"frame 3: B0003.TGA cannot be read: ...; not\n"
+    "    compared\") and the comparison goes on. Exit status 0 when they hold the\n"
+    "    same frames, 1 when they differ, 3 when a series or a frame could not be\n"
+    "    read, so they could not be compared in full (2: a usage error).\n"
     "\n";
 
 const char* const kCommonHelp =

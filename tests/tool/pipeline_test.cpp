@@ -315,6 +315,40 @@ TEST_F(Pipeline, CompareTellsWhereSeriesDiffer) {
     EXPECT_EQ(Tool({"compare", a, c, "--quiet"}).out, "");
 }
 
+// An unreadable frame is marked and the comparison goes on to the later
+// frames, the lengths and the summary; trouble has its own exit status.
+TEST_F(Pipeline, CompareGoesOnPastAnUnreadableFrame) {
+    std::filesystem::create_directories(File("a"));
+    std::filesystem::create_directories(File("b"));
+    std::string a = WriteSeries(File("a"), std::vector<FrameShape>(5, FrameShape{20, 10, 24}));
+    std::vector<FrameShape> shapes(6, FrameShape{20, 10, 24});
+    shapes[4].width = 10;
+    std::string b = WriteSeries(File("b"), shapes);
+    std::filesystem::resize_file(File("b/SHOT0002.TGA"), 100);
+    struct Case {
+        std::string label, a, b;
+        int code;
+        std::vector<std::string> prints;
+    };
+    const std::string cut = File("b/SHOT0002.TGA") + " cannot be read: ";
+    for (const Case& c : {
+             Case{"UnreadableFrame", a, b, 3,
+                  {"frame 2: " + cut, "; not compared\n", "frame 4: ", "size 20 x 10 against 10 x 10",
+                   "length: 5 frames against 6", "1 of 5 common frames differ; 1 could not be read, so not compared\n"}},
+             Case{"ItselfWithAnUnreadableFrame", b, b, 3, {"frame 2: " + cut, "0 of 6 common frames differ; 1 could not be read"}},
+             Case{"NoSuchSeries", a, File("none/N0000.TGA"), 3, {}},
+             Case{"Same", a, a, 0, {"the same 5 frames"}}}) {
+        RunResult r = Tool({"compare", c.a, c.b});
+        EXPECT_EQ(r.code, c.code) << c.label << "\n" << r.out << r.err;
+        for (const std::string& s : c.prints) EXPECT_NE(r.out.find(s), std::string::npos) << c.label << " wanted: " << s << "\n" << r.out;
+    }
+    // Quiet: the unreadable frame is still said, on stderr.
+    RunResult r = Tool({"compare", a, b, "-q"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("frame 2: " + cut), std::string::npos) << r.err;
+}
+
 // ---- review movies ----
 
 struct MovieCase {
