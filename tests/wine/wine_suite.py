@@ -104,6 +104,7 @@ class Suite:
         self.names = []       # (label, name, whether the library hands it to the handler, the .so's code)
         self.no_handler = None  # the library's code for a name no handler takes
         self.sequences = []   # (label, mode, format file, [op], linux report, linux folder)
+        self.folder_before = {}  # a refusal's folder -> what it held before
         self.refusals = []    # (label, name, mode, fmt, bits, start, samples, flags, code)
 
     def check(self, ok, label, text):
@@ -329,12 +330,18 @@ class Suite:
                          [winpath(p) for fmt_bits in frames[:1] for p in fmt_bits[:1]] +
                          [winpath(bits) for _, bits in frames])
             plan.append(("write", i, d))
+        # Each refusal into an empty folder, and into one that holds the frame it would replace.
+        held = read(os.path.join(SOURCE, "samples", "orbit", "ORBIT0010.TGA"))
         for i, (label, mode, fmt, bits, start, samples, flags, _) in enumerate(self.refusals):
-            d = os.path.join(base, "refuse", str(i))
-            os.makedirs(d)
-            lines.append(["refuse", winpath(os.path.join(d, "R0000.TGA")), str(mode),
-                          fmt if fmt == "-" else winpath(fmt), winpath(bits), str(start), str(samples), str(flags)])
-            plan.append(("refuse", i, d))
+            for kind in ("new", "held"):
+                d = os.path.join(base, "refuse", str(i), kind)
+                os.makedirs(d)
+                if kind == "held":
+                    write(os.path.join(d, "R0000.TGA"), held)
+                self.folder_before[d] = folder_state(d)
+                lines.append(["refuse", winpath(os.path.join(d, "R0000.TGA")), str(mode), fmt if fmt == "-" else
+                              winpath(fmt), winpath(bits), str(start), str(samples), str(flags)])
+                plan.append(("refuse", i, d))
         for i, (_, mode, fmt, spec, _, _) in enumerate(self.sequences):
             d = os.path.join(base, "sequence", str(i))
             os.makedirs(d)
@@ -423,7 +430,8 @@ class Suite:
         label = f"{tag} refusal {what}"
         got = dict(fields_of(l) for l in section).get("refuse", {})
         self.check(got.get("write_hr") == CODES[code], label, f"{got}, wanted write_hr {CODES[code]}")
-        self.check(folder_state(d) == [], label, f"the folder holds {sorted(os.listdir(d))}")
+        self.check(folder_state(d) == self.folder_before[d], label,
+                   f"the folder changed: it holds {sorted(os.listdir(d))}")
 
     def ffmpeg_bgr(self, args):
         return run([FFMPEG, "-v", "error", *args, "-f", "rawvideo", "-pix_fmt", "bgr24", "-"]).stdout
