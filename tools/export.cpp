@@ -72,6 +72,8 @@ struct Output {
     }
 };
 
+constexpr int kMaxPatternDigits = 19;
+
 Output ChooseOutput(const std::string& arg) {
     Output o;
     std::string out = HashesToPrintf(arg);
@@ -79,7 +81,13 @@ Output ChooseOutput(const std::string& arg) {
     if (out == "-") {
         o.kind = Output::kStream;
     } else if (out.find('%') != std::string::npos) {
-        if (Output::ExpandPattern(out, 0).empty()) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+        std::optional<NumberField> field = ParseNumberField(out);
+        if (!field || Output::ExpandPattern(out, 0).empty())
+            throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+        // libavformat writes the number into 19 characters at most: wider fields would cut it.
+        if (field->width > kMaxPatternDigits)
+            throw UsageError("OUT pattern " + out + " asks for " + std::to_string(field->width) + " digits; a pattern takes at most " +
+                             std::to_string(kMaxPatternDigits) + " (libavformat's image names), which every frame number fits");
         if (!IsImageName(out))
             throw UsageError("OUT pattern " + out + " must end in an image extension (.png, .bmp, .jpg, .tif, ...)");
         o.kind = Output::kPattern;

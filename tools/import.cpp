@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "commands.h"
@@ -264,20 +263,25 @@ private:
 // OUT as the first frame's name: a printf or # pattern takes number first.
 std::string FirstOutputName(const std::string& out, long first) {
     std::string pattern = HashesToPrintf(out);
-    static const std::regex field("%(0?[0-9]*)d");
-    std::smatch m;
-    if (!std::regex_search(pattern, m, field)) return out;
-    char number[32];
-    std::snprintf(number, sizeof number, "%0*ld", m[1].length() > 0 ? std::stoi(m[1]) : 1, first);
-    return m.prefix().str() + number + m.suffix().str();
+    if (pattern.find('%') == std::string::npos) return out;
+    std::optional<NumberField> field = ParseNumberField(pattern);
+    if (!field) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+    return field->Name(first);
 }
 
-// OUT names the first frame of a new series: a .TGA name that is not a folder.
-void CheckSeriesName(const std::string& out) {
+// The module numbers frames in digit fields of at most 9 digits (10 do not fit its 32-bit count).
+constexpr int kMaxFrameDigits = 9;
+
+// OUT names the first frame of a new series: a .TGA name that is not a folder,
+// with a digit field the module can number.
+void CheckSeriesName(const std::string& out, const std::string& given) {
     if (IsFolder(out) || out.back() == '/')
         throw UsageError("OUT " + out + " is a folder; name the first frame of the series (" +
                          (out.back() == '/' ? out : out + "/") + "SHOT0000.TGA)");
     if (Extension(out) != ".tga") throw UsageError("OUT " + out + " must name a .TGA file, the first frame of the series (out/SHOT0000.TGA)");
+    if (int digits = DigitFieldWidth(out); digits > kMaxFrameDigits)
+        throw UsageError("OUT " + given + " gives frame names with " + std::to_string(digits) + " digits; the module numbers frames with at most " +
+                         std::to_string(kMaxFrameDigits) + " (out/SHOT000000000.TGA)");
 }
 
 // The files the run reads, which no frame written may replace: each input,
@@ -316,7 +320,7 @@ int RunImport(const CommandLine& cl) {
     const std::string out = FirstOutputName(cl.args.back(), cl.Number("start-number", 0, 0));
     if (cl.Value("start-number") && out == cl.args.back())
         throw UsageError("--start-number applies to an OUT pattern (out/SHOT%04d.TGA, out/SHOT####.TGA)");
-    CheckSeriesName(out);
+    CheckSeriesName(out, cl.args.back());
     std::vector<std::string> inputs(cl.args.begin(), cl.args.end() - 1);
     for (std::string& in : inputs)
         if (in == "-") in = kStandardInput;

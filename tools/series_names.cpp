@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -51,14 +52,12 @@ std::optional<Pattern> ParsePattern(const std::string& path) {
     Pattern p;
     std::string base;
     p.dir = FolderOf(path, base);
-    static const std::regex printfForm("^((?:[^%]|%%)*)%(0?[0-9]*)d((?:[^%]|%%)*)$");
     static const std::regex hashForm("^([^#]*?)(#+)([^#]*)$");
     std::smatch m;
-    if (std::regex_match(base, m, printfForm)) {
-        auto unescape = [](std::string s) { return std::regex_replace(s, std::regex("%%"), "%"); };
-        p.prefix = unescape(m[1]);
-        p.width = m[2].length() > 0 ? std::stoul(m[2]) : 0;
-        p.suffix = unescape(m[3]);
+    if (std::optional<NumberField> field = ParseNumberField(base)) {
+        p.prefix = field->head;
+        p.width = std::size_t(field->width);
+        p.suffix = field->tail;
         return p;
     }
     if (std::regex_match(base, m, hashForm)) {
@@ -134,6 +133,25 @@ bool NaturalLess(const std::string& a, const std::string& b) {
         ++i, ++j;
     }
     return a.size() - i < b.size() - j;
+}
+
+std::optional<NumberField> ParseNumberField(const std::string& pattern) {
+    static const std::regex printfForm("^((?:[^%]|%%)*)%([0-9]*)d((?:[^%]|%%)*)$");
+    std::smatch m;
+    if (!std::regex_match(pattern, m, printfForm)) return std::nullopt;
+    auto unescape = [](std::string s) { return std::regex_replace(s, std::regex("%%"), "%"); };
+    NumberField field;
+    field.head = unescape(m[1]);
+    field.tail = unescape(m[3]);
+    std::string width = m[2];
+    field.width = width.size() > 6 ? 999999 : width.empty() ? 0 : std::stoi(width);
+    return field;
+}
+
+std::string NumberField::Name(long number) const {
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*ld", std::max(1, std::min(width, 20)), number);
+    return head + std::string(std::size_t(std::max(0, width - 20)), '0') + digits + tail;
 }
 
 std::string HashesToPrintf(const std::string& pattern) {

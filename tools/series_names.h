@@ -28,6 +28,18 @@ bool NamesTgaSeries(const std::string& arg);
 // a before b in natural order: runs of digits compare by their value (f2 before f10).
 bool NaturalLess(const std::string& a, const std::string& b);
 
+// The number field of a printf pattern as libavformat names image files: one
+// %d, or %0Nd (%Nd) for N digits padded with zeros; %% stands for %.
+struct NumberField {
+    std::string head, tail;  // the text around the field, %% as %
+    int width = 0;           // 0 for %d
+    // The name of number (at least one digit).
+    std::string Name(long number) const;
+};
+// The field of pattern; std::nullopt when it has none, more than one, or
+// another % conversion (%x, %s, %-4d).
+std::optional<NumberField> ParseNumberField(const std::string& pattern);
+
 // A # pattern as a printf one (SHOT####.TGA -> SHOT%04d.TGA); other names as they are.
 std::string HashesToPrintf(const std::string& pattern);
 
