@@ -345,6 +345,7 @@ int ExportRun::Images() {
         } catch (const Failure&) {
         }
         if (pool.Done() > 0) folders.Keep();
+        progress_.Kept(pool.Done());
         throw;
     }
     if (pool.Done() > 0) folders.Keep();
@@ -401,6 +402,7 @@ int ExportRun::Video(const VideoSettings& settings) {
         for (const std::string& t : notes.Take()) Say(t);
     };
     long done = 0, written = 0;
+    if (!stream) progress_.Kept(0);  // the video stays only once it is whole
     try {
         for (; done < pick_.Count() && !Interrupted(); ++done) {
             if (const DibFrame* frame = feed_.Read(pick_.Index(done))) {
@@ -423,6 +425,7 @@ int ExportRun::Video(const VideoSettings& settings) {
         encoder.Finish();
         tell();
         writer->Finish();
+        progress_.Kept(written);
         throw Failure(std::string(e.what()) + "; " + where + " is kept, a valid video of the " + std::to_string(written) +
                       " frames before it (--on-error skip, hold or black go on past bad frames)");
     }
@@ -432,6 +435,7 @@ int ExportRun::Video(const VideoSettings& settings) {
     if (!writer) throw Failure(path_ + ": none of the frames asked for can be read; nothing written");
     writer->Finish();
     if (Stopped(done)) {
+        progress_.Kept(written);
         std::cerr << "tgaseq export: interrupted; " << where << " is closed with the " << written << " frames written\n";
         return kExitInterrupted;
     }

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include "commands.h"
+
 namespace tgaseq {
 
 namespace {
@@ -57,29 +59,52 @@ Progress::Progress(std::string verb, long total, bool quiet)
     : verb_(std::move(verb)), total_(total), shown_(!quiet && ::isatty(STDERR_FILENO) == 1),
       start_(std::chrono::steady_clock::now()), last_(start_), logged_(start_) {}
 
+namespace {
+// What the last Progress counted, for the log's last line.
+struct Counted {
+    std::string verb;
+    long total = 0, done = 0, kept = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+Counted g_last;
+bool g_counted = false;
+
+void LogLine(const Counted& c, long frames, const std::string& state) {
+    if (g_log == nullptr) return;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - c.start).count();
+    double fps = seconds > 0 ? c.done / seconds : 0.0;
+    std::string command;
+    for (char ch : c.verb)
+        if (ch != ' ') command += ch;
+    std::fprintf(g_log, "tgaseq-progress command=%s frame=%ld total=", command.c_str(), frames);
+    if (c.total > 0) std::fprintf(g_log, "%ld", c.total);
+    else std::fputs("unknown", g_log);
+    std::fprintf(g_log, " fps=%.2f elapsed=%.2f left=", fps, seconds);
+    if (state != "running") std::fputs("0.00", g_log);
+    else if (c.total > 0 && fps > 0) std::fprintf(g_log, "%.2f", std::max(0L, c.total - c.done) / fps);
+    else std::fputs(c.total > 0 && c.done >= c.total ? "0.00" : "unknown", g_log);
+    std::fprintf(g_log, " state=%s\n", state.c_str());
+    std::fflush(g_log);
+}
+}  // namespace
+
+void LogProgressEnd(const std::string& command, int code) {
+    Counted c = g_counted ? g_last : Counted{command};
+    const char* state = code == 0 ? "end" : code == kExitInterrupted ? "interrupted" : "failed";
+    LogLine(c, code == 0 ? c.done : c.kept, std::string(state) + " code=" + std::to_string(code));
+    g_counted = false;
+}
+
 Progress::~Progress() {
     Clear();
-    Log(done_, "end");
+    g_last = Counted{verb_, total_, done_, kept_ < 0 ? done_ : kept_, start_};
+    g_counted = true;
 }
 
 void Progress::Log(long done, const char* state) {
-    if (g_log == nullptr) return;
-    auto now = std::chrono::steady_clock::now();
-    logged_ = now;
+    logged_ = std::chrono::steady_clock::now();
     loggedAny_ = true;
-    double seconds = std::chrono::duration<double>(now - start_).count();
-    double fps = seconds > 0 ? done / seconds : 0.0;
-    std::string command;
-    for (char c : verb_)
-        if (c != ' ') command += c;
-    std::fprintf(g_log, "tgaseq-progress command=%s frame=%ld total=", command.c_str(), done);
-    if (total_ > 0) std::fprintf(g_log, "%ld", total_);
-    else std::fputs("unknown", g_log);
-    std::fprintf(g_log, " fps=%.2f elapsed=%.2f left=", fps, seconds);
-    if (total_ > 0 && fps > 0) std::fprintf(g_log, "%.2f", std::max(0L, total_ - done) / fps);
-    else std::fputs(total_ > 0 && done >= total_ ? "0.00" : "unknown", g_log);
-    std::fprintf(g_log, " state=%s\n", state);
-    std::fflush(g_log);
+    LogLine(Counted{verb_, total_, done, done, start_}, done, state);
 }
 
 void Progress::Update(long done) {

@@ -16,8 +16,13 @@ bool Interrupted();
 
 // Every Progress from now on also writes its lines to log (not closed here):
 // "tgaseq-progress command=export frame=12 total=120 fps=41.5 elapsed=0.29
-// left=2.60", at most twice a second and once more with state=end.
+// left=2.60 state=running", at most twice a second.
 void LogProgressTo(std::FILE* log);
+// The log's last line once the command is over with exit status code:
+// state=end (code 0), state=interrupted (130) or state=failed, then code=N;
+// frame= the frames the last Progress counted, or on a failure the frames it
+// was told are kept.
+void LogProgressEnd(const std::string& command, int code);
 
 class Progress {
 public:
@@ -29,6 +34,9 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void Update(long done);
+    // The frames that stay on disk should the run stop now, when that is not
+    // the frames done (a video is kept only once it is whole).
+    void Kept(long frames) { kept_ = frames; }
     // Clears the line so that a message can follow.
     void Clear();
 
@@ -43,6 +51,7 @@ private:
     std::chrono::steady_clock::time_point last_;
     std::chrono::steady_clock::time_point logged_;
     long done_ = 0;
+    long kept_ = -1;  // -1: the frames done
     bool loggedAny_ = false;
 };
 

@@ -167,6 +167,7 @@ int RunSheet(const CommandLine& cl) {
     std::string firstBad;
     CatchInterrupt();  // a sheet is written whole or not at all, never cut off by Ctrl-C
     Progress progress("sheet", cells, cl.quiet);
+    progress.Kept(0);  // the sheet is written whole at the end or not at all
     for (long c = 0; c < cells; ++c) {
         if (Interrupted()) {
             progress.Clear();

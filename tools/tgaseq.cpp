@@ -227,10 +227,12 @@ const char* const kCommonHelp =
     "                   fails (exit 1) before writing when one exists; a file\n"
     "                   that appears meanwhile is not replaced either\n"
     "    --progress FILE|-  (export, import, sheet) machine-readable progress lines\n"
-    "                   for logs, whatever stderr is, at most twice a second and\n"
-    "                   a last one with state=end: \"tgaseq-progress command=export\n"
-    "                   frame=12 total=120 fps=41.50 elapsed=0.29 left=2.60\n"
-    "                   state=running\"; - is standard output\n"
+    "                   for logs, whatever stderr is, at most twice a second:\n"
+    "                   \"tgaseq-progress command=export frame=12 total=120\n"
+    "                   fps=41.50 elapsed=0.29 left=2.60 state=running\"; the last\n"
+    "                   one says state=end code=0, state=interrupted code=130 or\n"
+    "                   state=failed code=1, with frame= the frames kept; - is\n"
+    "                   standard output\n"
     "    Missing folders above any output are made (and removed again when the\n"
     "    run writes nothing into them).\n"
     "    While export, import and sheet work, a progress line (frames done of\n"
@@ -412,7 +414,17 @@ int Run(int argc, char** argv) {
             LogProgressTo(log.get());
         }
     }
-    int code = pCommand->run(cl);
+    int code = 1;
+    try {
+        code = pCommand->run(cl);
+    } catch (const UsageError&) {
+        LogProgressEnd(cl.command, 2);
+        throw;
+    } catch (...) {
+        LogProgressEnd(cl.command, 1);
+        throw;
+    }
+    LogProgressEnd(cl.command, code);
     LogProgressTo(nullptr);
     return code;
 }

@@ -35,7 +35,7 @@ protected:
 
 TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     std::string video = File("cut.avi");
-    TerminalChild child(ToolCommand({"export", LinkedSeries(), video, "--codec", "ffv1"}));
+    TerminalChild child(ToolCommand({"export", LinkedSeries(), video, "--codec", "ffv1", "--progress", File("log.txt")}));
     EXPECT_EQ(InterruptMidway(child), 130);
     EXPECT_NE(child.Seen().find("interrupted"), std::string::npos) << child.Seen();
 
@@ -43,6 +43,12 @@ TEST_F(Interrupt, ExportLeavesAPlayableVideo) {
     int frames = std::stoi(probe.value("nb_read_frames", "0"));
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, kFrames);
+    // The log's last line says so, with the frames the video keeps.
+    Bytes log = testsupport::ReadFileBytes(File("log.txt"));
+    std::string text(log.begin(), log.end());
+    std::string last = text.substr(text.rfind("tgaseq-progress "));
+    EXPECT_NE(last.find(" frame=" + std::to_string(frames) + " "), std::string::npos) << last;
+    EXPECT_NE(last.find(" state=interrupted code=130\n"), std::string::npos) << last;
     RunResult decode = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-i", video, "-f", "null", "-"});
     EXPECT_EQ(decode.code, 0);
     EXPECT_EQ(decode.err, "") << "the video decodes cleanly";

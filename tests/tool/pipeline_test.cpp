@@ -625,6 +625,7 @@ TEST_F(Pipeline, ProgressLogsForEveryCommand) {
         ASSERT_GE(lines.size(), 2u) << args[2];
         EXPECT_EQ(lines.front()["state"], "running");
         EXPECT_EQ(lines.back()["state"], "end");
+        EXPECT_EQ(lines.back()["code"], "0");
         EXPECT_EQ(lines.back()["command"], command);
         EXPECT_EQ(lines.back()["frame"], "5");
         EXPECT_EQ(lines.back()["total"], "5");
@@ -637,6 +638,35 @@ TEST_F(Pipeline, ProgressLogsForEveryCommand) {
     EXPECT_EQ(ProgressLines(r.out).back()["state"], "end");
     EXPECT_NE(r.out.find(File("w.avi") + ": 5 frames"), std::string::npos);
     EXPECT_EQ(Tool({"export", path, "-", "--progress", "-"}).code, 2);
+}
+
+// A run that fails says so on the log's last line, with the frames it keeps.
+TEST_F(Pipeline, ProgressLogSaysHowTheRunEnded) {
+    std::vector<FrameShape> shapes(5, FrameShape{16, 8, 24});
+    std::string path = WriteSeries(dir.Path(), shapes);
+    std::string bad = WriteSeries(dir.Path(), shapes, "BAD");
+    std::filesystem::resize_file(File("BAD0003.TGA"), 30);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string frame, state;
+    };
+    for (const Case& c : {Case{{"export", bad, File("b.avi")}, 1, "3", "failed"},       // kept: the 3 frames before
+                          Case{{"export", path, File("f.mp4"), "--codec", "ffv1"}, 1, "0", "failed"},  // refused
+                          Case{{"export", bad, File("png/")}, 1, "3", "failed"},
+                          Case{{"import", bad, File("t/T0000.TGA")}, 1, "3", "failed"},
+                          Case{{"sheet", path, File("s.png")}, 0, "5", "end"}}) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--progress", File("log.txt"), "--quiet"});
+        RunResult r = Tool(args);
+        ASSERT_EQ(r.code, c.code) << c.args[2] << "\n" << r.err;
+        Bytes log = testsupport::ReadFileBytes(File("log.txt"));
+        auto lines = ProgressLines(std::string(log.begin(), log.end()));
+        ASSERT_FALSE(lines.empty()) << c.args[2];
+        EXPECT_EQ(lines.back()["state"], c.state) << c.args[2];
+        EXPECT_EQ(lines.back()["code"], std::to_string(c.code)) << c.args[2];
+        EXPECT_EQ(lines.back()["frame"], c.frame) << c.args[2];
+    }
 }
 
 }  // namespace
