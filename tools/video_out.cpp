@@ -150,8 +150,9 @@ AVPixelFormat DefaultPixelFormat(const AVCodec* codec, const AVOutputFormat* of,
     // A palette encoder (GIF) gets a median-cut palette of each colour frame,
     // not the 3-3-2 colours libswscale would give it.
     if (IsFixedPaletteFormat(f) && EncoderPixelFormat(codec, AV_PIX_FMT_PAL8) == AV_PIX_FMT_PAL8) f = AV_PIX_FMT_PAL8;
-    // Encoded raw frames carry no palette: they are 24-bit.
-    if (f == AV_PIX_FMT_PAL8 && codec->id == AV_CODEC_ID_RAWVIDEO) f = AV_PIX_FMT_BGR24;
+    // Raw 8-bit frames keep their palette only as AVI's DIB rows (each frame's
+    // palette as packet side data); other containers get them 24-bit.
+    if (f == AV_PIX_FMT_PAL8 && codec->id == AV_CODEC_ID_RAWVIDEO && !Named(of, "avi")) f = AV_PIX_FMT_BGR24;
     return HeldPixelFormat(of, f);
 }
 }  // namespace

@@ -60,6 +60,7 @@ struct VideoCase {
     const char* out;
     const char* codec;
     const char* rate;
+    const char* pixFmt = nullptr;  // the stream's pixel format, where it matters
 };
 
 class ExportVideo : public ToolTest, public ::testing::WithParamInterface<VideoCase> {};
@@ -82,6 +83,9 @@ TEST_P(ExportVideo, FfmpegDecodesTheModulesPixels) {
     EXPECT_EQ(probe["height"], c.shape.height);
     EXPECT_EQ(probe["r_frame_rate"], c.rate);
     EXPECT_EQ(probe["nb_read_frames"], "6");
+    if (c.pixFmt != nullptr) {
+        EXPECT_EQ(probe["pix_fmt"], c.pixFmt);
+    }
 
     Bytes decoded = FfmpegRgb(video);
     std::size_t size = std::size_t(c.shape.width * c.shape.height * 3);
@@ -93,13 +97,14 @@ TEST_P(ExportVideo, FfmpegDecodesTheModulesPixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportVideo,
-    ::testing::Values(VideoCase{"Avi24", {40, 30, 24}, {}, "out.avi", "rawvideo", "15/1"},
+    ::testing::Values(VideoCase{"Avi24", {40, 30, 24}, {}, "out.avi", "rawvideo", "15/1", "bgr24"},
                       VideoCase{"Avi24OddWidth", {37, 21, 24, true}, {}, "out.avi", "rawvideo", "15/1"},
-                      VideoCase{"Avi16", {38, 20, 16}, {}, "out.avi", "rawvideo", "15/1"},
-                      VideoCase{"Avi8Palettes", {35, 20, 8, true}, {}, "out.avi", "rawvideo", "15/1"},
+                      VideoCase{"Avi16", {38, 20, 16}, {}, "out.avi", "rawvideo", "15/1", "rgb555le"},
+                      VideoCase{"Avi8Palettes", {35, 20, 8, true}, {}, "out.avi", "rawvideo", "15/1", "pal8"},
                       VideoCase{"AviAtGivenRate", {40, 30, 24}, {"--fps", "25"}, "out.avi", "rawvideo", "25/1"},
                       VideoCase{"MkvFfv1", {40, 30, 24}, {"--codec", "ffv1"}, "out.mkv", "ffv1", "15/1"},
                       VideoCase{"MkvRaw", {40, 30, 24}, {}, "out.mkv", "rawvideo", "15/1"},
+                      VideoCase{"Mkv8BitAs24", {40, 30, 8}, {}, "out.mkv", "rawvideo", "15/1", "bgr24"},
                       VideoCase{"AviFfv1From8Bit", {40, 30, 8}, {"--codec", "ffv1"}, "out.avi", "ffv1", "15/1"}),
     [](const auto& p) { return std::string(p.param.label); });
 
