@@ -85,6 +85,12 @@ std::string FollowLinks(const std::string& path) {
     throw Failure(path + ": too many levels of symbolic links");
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    if (FollowLinks(a) == FollowLinks(b)) return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 void RefuseNonRegular(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {

@@ -34,6 +34,9 @@ void KeepExistingFiles();
 // Removes every temporary file not yet committed or discarded. Safe to call
 // from a signal handler, just before the process dies of the signal.
 void RemoveTempFilesNow();
+// Whether a and b name one file: the same name after following links, or
+// the same file on disk.
+bool SameFile(const std::string& a, const std::string& b);
 // The file that writing to path replaces: path itself, or the end of the chain
 // of symbolic links it starts (which need not exist yet).
 std::string FollowLinks(const std::string& path);

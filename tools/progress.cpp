@@ -1,9 +1,14 @@
 // progress.cpp: the progress line and the interrupt flag.
 #include "progress.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "module_client.h"
 #include "output_file.h"
+#include "reasons.h"
 
 #include <algorithm>
 #include <csignal>
@@ -16,6 +21,7 @@ namespace tgaseq {
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 std::FILE* g_log = nullptr;
+std::string g_logPath;  // opened by the first Progress
 
 // The temporary files removed, the process dies of sig as it would have.
 void DieOf(int sig) {
@@ -55,9 +61,38 @@ bool Interrupted() { return g_interrupted != 0; }
 
 void LogProgressTo(std::FILE* log) { g_log = log; }
 
+void LogProgressToFile(const std::string& path) { g_logPath = path; }
+
+void CloseProgressLog() {
+    if (g_log != nullptr && !g_logPath.empty()) std::fclose(g_log);
+    g_log = nullptr;
+    g_logPath.clear();
+}
+
+namespace {
+// Opens the log file for appending; a FIFO nobody reads is an error, not a wait.
+void OpenProgressLog() {
+    if (g_log != nullptr || g_logPath.empty()) return;
+    int fd = ::open(g_logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        int err = errno;
+        throw Failure(g_logPath + ": cannot write the progress log: " +
+                      (err == ENXIO ? std::string("it is a FIFO that no process reads") : ErrnoReason(err)));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    g_log = ::fdopen(fd, "a");
+    if (g_log == nullptr) {
+        ::close(fd);
+        throw Failure(g_logPath + ": cannot write the progress log: " + ErrnoReason(ENOMEM));
+    }
+}
+}  // namespace
+
 Progress::Progress(std::string verb, long total, bool quiet)
     : verb_(std::move(verb)), total_(total), shown_(!quiet && ::isatty(STDERR_FILENO) == 1),
-      start_(std::chrono::steady_clock::now()), last_(start_), logged_(start_) {}
+      start_(std::chrono::steady_clock::now()), last_(start_), logged_(start_) {
+    OpenProgressLog();
+}
 
 namespace {
 // What the last Progress counted, for the log's last line.
@@ -89,6 +124,13 @@ void LogLine(const Counted& c, long frames, const std::string& state) {
 }  // namespace
 
 void LogProgressEnd(const std::string& command, int code) {
+    // A run that failed before its work began still says so; a usage error leaves the log alone.
+    if (code != 2) {
+        try {
+            OpenProgressLog();
+        } catch (const Failure&) {
+        }
+    }
     Counted c = g_counted ? g_last : Counted{command};
     const char* state = code == 0 ? "end" : code == kExitInterrupted ? "interrupted" : "failed";
     LogLine(c, code == 0 ? c.done : c.kept, std::string(state) + " code=" + std::to_string(code));

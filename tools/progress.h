@@ -23,6 +23,12 @@ void LogProgressTo(std::FILE* log);
 // frame= the frames the last Progress counted, or on a failure the frames it
 // was told are kept.
 void LogProgressEnd(const std::string& command, int code);
+// The same into the file at path, opened (for appending, so an existing log
+// grows and nothing is truncated) when the first Progress is made: after the
+// command line has been checked. A Failure then when it cannot be opened.
+void LogProgressToFile(const std::string& path);
+// Closes the log file, if one was opened.
+void CloseProgressLog();
 
 class Progress {
 public:

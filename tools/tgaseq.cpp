@@ -232,7 +232,10 @@ const char* const kCommonHelp =
     "                   fps=41.50 elapsed=0.29 left=2.60 state=running\"; the last\n"
     "                   one says state=end code=0, state=interrupted code=130 or\n"
     "                   state=failed code=1, with frame= the frames kept; - is\n"
-    "                   standard output\n"
+    "                   standard output. FILE is opened once the command line is\n"
+    "                   checked and the lines are appended; it may not be one of\n"
+    "                   the command's files; a FIFO without a reader is a\n"
+    "                   failure, not a wait\n"
     "    Missing folders above any output are made (and removed again when the\n"
     "    run writes nothing into them).\n"
     "    While export, import and sheet work, a progress line (frames done of\n"
@@ -402,17 +405,14 @@ int Run(int argc, char** argv) {
     cl.command = pCommand->name;
     if (cl.Flag("no-clobber")) KeepExistingFiles();
     RouteLibavLog(cl.command, cl.verbose ? Verbosity::kVerbose : cl.quiet ? Verbosity::kQuiet : Verbosity::kNormal);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
     if (std::optional<std::string> to = cl.Value("progress")) {
         if (*to == "-" && cl.command == "export" && cl.args.size() == 2 && cl.args[1] == "-")
             throw UsageError("--progress - and OUT - would both be standard output; give --progress a file");
-        if (*to == "-") {
-            LogProgressTo(stdout);
-        } else {
-            log.reset(std::fopen(to->c_str(), "w"));
-            if (!log) throw Failure(*to + ": cannot write the progress log: " + ErrnoReason(errno));
-            LogProgressTo(log.get());
-        }
+        for (const std::string& arg : cl.args)
+            if (*to != "-" && SameFile(*to, arg))
+                throw UsageError("--progress " + *to + " is " + arg + " of the command line; give the log a name of its own");
+        if (*to == "-") LogProgressTo(stdout);
+        else LogProgressToFile(*to);
     }
     int code = 1;
     try {
@@ -425,7 +425,7 @@ int Run(int argc, char** argv) {
         throw;
     }
     LogProgressEnd(cl.command, code);
-    LogProgressTo(nullptr);
+    CloseProgressLog();
     return code;
 }
 

@@ -586,5 +586,36 @@ TEST_F(AsNobody, ReplacedFileKeepsItsOwner) {
     }
 }
 
+// --progress FILE appends, is opened only once the command line holds, is never
+// the output, and a FIFO nobody reads is a failure rather than a wait.
+TEST_F(ToolTest, ProgressLogNeverDestroysAFile) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{}));
+    std::string log = File("keep.txt");
+    auto contents = [&] {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    std::ofstream(log) << "precious\n";
+    EXPECT_EQ(Tool({"export", path, "-", "--format", "bogus", "--progress", log}).code, 2);
+    EXPECT_EQ(contents(), "precious\n");
+    EXPECT_EQ(Tool({"export", File("none.TGA"), File("x.avi"), "--progress", log}).code, 1);
+    EXPECT_EQ(contents().rfind("precious\ntgaseq-progress command=export", 0), 0u) << contents();
+    EXPECT_NE(contents().find("state=failed code=1"), std::string::npos) << contents();
+    ASSERT_EQ(Tool({"export", path, File("x.avi"), "--progress", log, "--no-clobber", "-q"}).code, 0);
+    EXPECT_EQ(contents().rfind("precious\ntgaseq-progress command=export", 0), 0u) << contents();
+    EXPECT_NE(contents().find("state=end code=0"), std::string::npos) << contents();
+
+    RunResult same = Tool({"export", path, File("p.avi"), "--progress", File("p.avi")});
+    EXPECT_EQ(same.code, 2) << same.err;
+    EXPECT_NE(same.err.find("--progress " + File("p.avi") + " is " + File("p.avi") + " of the command line"), std::string::npos) << same.err;
+    EXPECT_FALSE(fs::exists(File("p.avi")));
+
+    ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0644), 0);
+    RunResult fifo = Tool({"export", path, File("f.avi"), "--progress", File("fifo")});
+    EXPECT_EQ(fifo.code, 1) << fifo.err;
+    EXPECT_NE(fifo.err.find(File("fifo") + ": cannot write the progress log: it is a FIFO that no process reads"), std::string::npos) << fifo.err;
+    EXPECT_FALSE(fs::exists(File("f.avi")));
+}
+
 }  // namespace
 }  // namespace tooltest
