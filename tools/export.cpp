@@ -41,6 +41,12 @@ struct Output {
     std::optional<long> startNumber;  // renumbers pattern files from this number
 
     bool Images() const { return kind == kFolder || kind == kPattern || kind == kImage; }
+    // One picture: an image file, or a container that holds one (.ico).
+    bool OnePicture() const {
+        if (kind == kImage) return true;
+        const AVOutputFormat* of = kind == kVideo ? av_guess_format(nullptr, path.c_str(), nullptr) : nullptr;
+        return of != nullptr && std::string(of->name) == "ico";
+    }
 
     // The file of frame k (its index in the stream), the ordinal-th file
     // written, of the series whose first frame is seriesPath. A pattern takes
@@ -440,7 +446,10 @@ int ExportRun::Video(const VideoSettings& settings) {
         return kExitInterrupted;
     }
     // Standard output carries the stream alone; the summary goes to stderr then.
-    if (!cl_.quiet)
+    if (!cl_.quiet && out_.OnePicture())
+        std::cout << out_.path << ": one " << out_.TypeName() << " picture of frame " << pick_.first << " ("
+                  << FrameFileName(path_, pick_.first) << "), " << writer->Description() << "\n";
+    else if (!cl_.quiet)
         (stream ? std::cerr : std::cout) << where << ": " << written << " frames, " << writer->Width() << " x "
                                          << writer->Height() << ", " << RateText(settings.fps) << " fps, "
                                          << writer->Description() << "\n";
@@ -468,13 +477,13 @@ int RunExport(const CommandLine& cl) {
     SeriesReader series(module, cl.args[0]);
     const std::string& path = series.Path();
     FramePick pick = PickFrames(cl, path, series.Length());
-    if (pick.Count() > 1 && out.kind == Output::kImage) {
+    if (pick.Count() > 1 && out.OnePicture()) {
         Note(cl, out.path + " is one " + out.TypeName() + " picture, so it holds frame " + std::to_string(pick.first) + " (" +
                      FrameFileName(path, pick.first) + ") only; name a folder (out/) or a pattern with %d for every frame");
     }
-    if (out.kind == Output::kImage) pick.end = pick.first + 1;
+    if (out.OnePicture()) pick.end = pick.first + 1;
     if (pick.Count() > 0) out.FrameFile(path, pick.Index(pick.Count() - 1), pick.Count() - 1);  // every name fits, before any is written
-    if (!cl.Value("count") && !cl.Value("frames") && out.kind != Output::kImage) {
+    if (!cl.Value("count") && !cl.Value("frames") && !out.OnePicture()) {
         if (SeriesEnd past = LookPastEnd(path, series.Length()); !past.Quiet()) Note(cl, past.Text());
     }
     const AVISTREAMINFO& si = series.StreamInfo();

@@ -103,11 +103,19 @@ struct VideoWriter::State {
 };
 
 namespace {
+// Whether raw frames have a name in the container: the tag 0 that stands for
+// DIB rows works in AVI and Matroska only (ASF lists it, then refuses it).
+bool HoldsRaw(const AVOutputFormat* of) {
+    return of->codec_tag == nullptr || av_codec_get_tag(of->codec_tag, AV_CODEC_ID_RAWVIDEO) != 0 ||
+           std::strcmp(of->name, "avi") == 0 || std::strcmp(of->name, "matroska") == 0;
+}
+
 // Whether the container holds the codec, as far as can be told before writing:
 // y4m takes nothing but its own uncompressed pictures, and a container that
 // lists its codecs must list this one. Others tell when the header is written.
 bool CanHold(const AVOutputFormat* of, AVCodecID codec) {
     if (std::strcmp(of->name, "yuv4mpegpipe") == 0) return codec == of->video_codec;
+    if (codec == AV_CODEC_ID_RAWVIDEO && !HoldsRaw(of)) return false;
     return of->codec_tag == nullptr || avformat_query_codec(of, codec, FF_COMPLIANCE_NORMAL) != 0 ||
            std::strcmp(of->name, "matroska") == 0;
 }
@@ -135,7 +143,7 @@ const AVCodec* DefaultEncoder(const AVOutputFormat* of, const std::string& path)
     if (Named(of, "mp4") || Named(of, "mov")) {
         if (const AVCodec* x264 = avcodec_find_encoder_by_name("libx264")) return x264;
     }
-    if (!Named(of, "mov") && avformat_query_codec(of, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1)
+    if (!Named(of, "mov") && HoldsRaw(of) && avformat_query_codec(of, AV_CODEC_ID_RAWVIDEO, FF_COMPLIANCE_NORMAL) == 1)
         return avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
     const AVCodec* codec = avcodec_find_encoder(of->video_codec);
     if (codec == nullptr) throw Failure(path + ": no encoder for the default codec of " + std::string(of->name) + " files; choose one with --codec");
@@ -263,7 +271,9 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     if (s.codec->id == AV_CODEC_ID_RAWVIDEO && Named(of, "matroska")) av_dict_set(&opts, "allow_raw_vfw", "1", 0);
     int err = avformat_write_header(s.fmt, &opts);
     av_dict_free(&opts);
-    if (err < 0 && LastLibavError().find("Could not find tag for codec") != std::string::npos) throw Failure(s.CannotHold(of));
+    // The container's own refusal of the codec (no tag for it) in the same words as the check above.
+    if (std::string said = LastLibavError(); err < 0 && said.find("tag") != std::string::npos && said.find("codec") != std::string::npos)
+        throw Failure(s.CannotHold(of));
     s.Check(err, "cannot write the file header");
     s.headerWritten = true;
 }

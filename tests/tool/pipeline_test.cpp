@@ -433,6 +433,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportRefusal{"UnknownStreamFormat", "-", {"--format", "webm"}, 2, "--format takes nut, y4m or rawvideo"}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// Codecs a container refuses only when its header is written get the same words.
+INSTANTIATE_TEST_SUITE_P(
+    Containers, ExportRefusals,
+    ::testing::Values(ExportRefusal{"RawInAsf", "x.wmv", {"--codec", "rawvideo"}, 1, "a asf file cannot hold rawvideo video"},
+                      ExportRefusal{"WebpInMatroska", "x.mkv", {"--codec", "libwebp"}, 1, "a matroska file cannot hold libwebp video"}),
+    [](const auto& p) { return std::string(p.param.label); });
+
+// Without --codec every container gets a codec it takes; an .ico holds one picture.
+TEST_F(Pipeline, ContainerDefaultsAndOnePictureContainers) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{16, 8, 24}));
+    for (const char* name : {"x.wmv", "x.asf"}) {
+        RunResult r = Tool({"export", path, File(name)});
+        ASSERT_EQ(r.code, 0) << name << "\n" << r.err;
+        Json probe = Probe(File(name));
+        EXPECT_NE(probe["codec_name"], "rawvideo") << name;
+        EXPECT_EQ(probe["nb_read_frames"], "3") << name;
+    }
+    RunResult r = Tool({"export", path, File("x.ico")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("is one ICO picture, so it holds frame 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(File("x.ico") + ": one ICO picture of frame 0"), std::string::npos) << r.out;
+    Json probe = Probe(File("x.ico"));
+    EXPECT_EQ(probe["width"], 16);
+    EXPECT_EQ(probe["nb_read_frames"], "1");
+}
+
 // ---- streams ----
 
 struct StreamCase {
