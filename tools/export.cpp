@@ -2,6 +2,8 @@
 // IAVIStream::Read, into a video file, a stream on standard output, one
 // picture file per frame (written by a pool of threads), or one single
 // picture; bad frames handled as --on-error says.
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <iostream>
@@ -322,6 +324,17 @@ void ExportRun::CheckImageNames() {
     }
 }
 
+// After a failure: the files written in order up to the first one missing
+// stay, those finished after it are removed, so that what is left is a
+// series without a hole. Returns how many stay.
+long KeepWholePrefix(const std::vector<std::string>& files, const std::vector<char>& whole) {
+    std::size_t kept = 0;
+    while (kept < files.size() && whole[kept]) ++kept;
+    for (std::size_t i = kept + 1; i < files.size(); ++i)
+        if (whole[i]) ::unlink(files[i].c_str());
+    return long(kept);
+}
+
 // Each frame is read here and copied to a job that encodes and writes its
 // file on one of the pool's threads.
 int ExportRun::Images() {
@@ -332,27 +345,40 @@ int ExportRun::Images() {
     WorkPool pool;
     long done = 0, submitted = 0;
     std::string firstFile, lastFile;
+    std::vector<std::string> files;             // by the order submitted
+    std::vector<char> whole(std::size_t(pick_.Count()), 0);  // set by each job when its file is in place
     try {
         for (; done < pick_.Count() && !Interrupted(); ++done) {
             long k = pick_.Index(done);
             if (const DibFrame* frame = feed_.Read(k)) {
-                std::string file = out_.FrameFile(path_, k, submitted++);
+                std::string file = out_.FrameFile(path_, k, submitted);
                 RefuseClobber(cl_, file);  // again: a name may have appeared meanwhile
-                pool.Submit([copy = store_.Take(feed_, frame), file] { WriteImage(file, *copy); });
+                files.push_back(file);
+                pool.Submit([copy = store_.Take(feed_, frame), file, flag = &whole[std::size_t(submitted)]] {
+                    WriteImage(file, *copy);
+                    *flag = 1;
+                });
+                ++submitted;
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
             progress_.Update(pool.Done());
         }
         pool.Finish();
-    } catch (const Failure&) {
+    } catch (const Failure& e) {
         progress_.Clear();
         try {
             pool.Finish();  // the files in hand are finished before the failure is told
         } catch (const Failure&) {
         }
-        if (pool.Done() > 0) folders.Keep();
-        progress_.Kept(pool.Done());
-        throw;
+        long kept = KeepWholePrefix(files, whole);
+        if (kept > 0) folders.Keep();
+        progress_.Kept(kept);
+        if (files.empty()) throw;
+        std::string what = kept == 0 ? "no frame file is kept"
+                                     : "the first " + std::to_string(kept) + " frame files (" + files.front() + " .. " +
+                                           files[std::size_t(kept - 1)] + ") are whole and stay";
+        if (std::size_t(kept) < files.size()) what += "; none from " + files[std::size_t(kept)] + " on is kept";
+        throw Failure(std::string(e.what()) + "; " + what);
     }
     if (pool.Done() > 0) folders.Keep();
     progress_.Update(pool.Done());
@@ -417,7 +443,6 @@ int ExportRun::Video(const VideoSettings& settings) {
                 encoder.Submit([w, copy = store_.Take(feed_, frame), &notes] {
                     w->Add(*copy, [&notes](const std::string& t) { notes.Put(t); });
                 });
-                folders.Keep();
                 ++written;
             }
             tell();
@@ -431,6 +456,7 @@ int ExportRun::Video(const VideoSettings& settings) {
         encoder.Finish();
         tell();
         writer->Finish();
+        folders.Keep();  // the video is in place
         progress_.Kept(written);
         throw Failure(std::string(e.what()) + "; " + where + " is kept, a valid video of the " + std::to_string(written) +
                       " frames before it (--on-error skip, hold or black go on past bad frames)");
@@ -440,6 +466,7 @@ int ExportRun::Video(const VideoSettings& settings) {
     SayBad();
     if (!writer) throw Failure(path_ + ": none of the frames asked for can be read; nothing written");
     writer->Finish();
+    folders.Keep();  // the video is in place
     if (Stopped(done)) {
         progress_.Kept(written);
         std::cerr << "tgaseq export: interrupted; " << where << " is closed with the " << written << " frames written\n";

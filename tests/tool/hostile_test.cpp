@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"VideoOverDevice", {"export", "$/S0000.TGA", "$/null.avi"}, 1, {"$/null.avi: is a character device"}, {}},
         HostileCase{"VideoThroughLink", {"export", "$/S0000.TGA", "$/link.avi"}, 0, {}, {"target.avi|f"}},
         HostileCase{"PictureOverDevice", {"export", "$/S0000.TGA", "$/null.png"}, 1, {"$/null.png: is a character device"}, {}},
+        HostileCase{"PatternFifoMidway", {"export", "$/S0000.TGA", "$/p%d.png"}, 1, {"$/p1.png: is a FIFO"}, {}},
         HostileCase{"PatternOverFifo", {"export", "$/S0000.TGA", "$/p%d.png", "--start", "1"}, 1, {"$/p1.png: is a FIFO"}, {}},
         HostileCase{"PictureOverItsInput", {"export", "$/S0000.TGA", "$/S0002.TGA", "--start", "1"}, 1,
                     {"$/S0002.TGA: is $/S0002.TGA, which this run reads"}, {}},
@@ -464,6 +465,7 @@ TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
     std::string path = File("N0000.TGA");
     const std::vector<std::vector<std::string>> runs = {
         {"export", path, disk_ + "/full.avi"},
+        {"export", path, disk_ + "/sub/dir/full.avi"},
         {"export", path, disk_ + "/full.mkv", "--codec", "ffv1"},
         {"export", path, disk_ + "/pngs/"},
         {"export", path, disk_ + "/f%d.bmp"},
@@ -478,6 +480,42 @@ TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
         ExpectOnlyWholeFiles(disk_);
         EXPECT_FALSE(fs::exists(disk_ + "/full.avi") || fs::exists(disk_ + "/full.mkv") || fs::exists(disk_ + "/sheet.png"));
         EXPECT_FALSE(fs::exists(disk_ + "/series")) << "a refused import leaves no folder";
+        EXPECT_FALSE(fs::exists(disk_ + "/sub")) << "a failed video leaves no folder made for it";
+        for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
+    }
+}
+
+// Picture files that do not all fit: those left are the first frames in
+// order, without a hole, and the message says which they are.
+TEST_F(FullDisk, PicturesLeftAreAPrefixOfTheSeries) {
+    uint32_t seed = 99;
+    for (int k = 0; k < 40; ++k) {
+        tgatest::TgaBuilder tga(TGA_TYPE_TRUECOLOR, 64, 64, 24);
+        for (int y = 0; y < 64; ++y) {
+            Bytes row(64 * 3);
+            for (BYTE& b : row) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
+            tga.Row(row);
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "N%04d.TGA", k);
+        tgatest::WriteFileBytes(File(name), tga.Build());
+    }
+    for (const std::string out : {"/pngs/", "/b%04d.bmp"}) {
+        RunResult r = Tool({"export", File("N0000.TGA"), disk_ + out});
+        EXPECT_EQ(r.code, 1) << out << ": " << r.err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(disk_))
+            if (e.is_regular_file()) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        ASSERT_FALSE(names.empty()) << r.err;
+        ASSERT_LT(names.size(), 40u);
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            char want[32];
+            std::snprintf(want, sizeof want, out == "/pngs/" ? "N%04zu.png" : "b%04zu.bmp", k);
+            EXPECT_EQ(names[k], want) << "the files left run from the first frame without a hole";
+        }
+        EXPECT_NE(r.err.find("; the first " + std::to_string(names.size()) + " frame files ("), std::string::npos) << r.err;
+        ExpectOnlyWholeFiles(disk_);
         for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
     }
 }
