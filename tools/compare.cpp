@@ -27,13 +27,16 @@ std::string FrameDifference(const DibFrame& a, const DibFrame& b) {
     Picture pa = ToPicture(a), pb = ToPicture(b);
     long differing = 0, firstAt = -1;
     int largest = 0;
-    for (std::size_t i = 0; i < pa.bgr.size(); i += 3) {
-        int d = 0;
-        for (std::size_t c = 0; c < 3; ++c) d = std::max(d, std::abs(int(pa.bgr[i + c]) - int(pb.bgr[i + c])));
-        if (d == 0) continue;
-        if (firstAt < 0) firstAt = long(i / 3);
-        ++differing;
-        largest = std::max(largest, d);
+    for (int y = 0; y < pa.height; ++y) {
+        const uint8_t *p = pa.Row(y), *q = pb.Row(y);
+        for (int x = 0; x < pa.width; ++x, p += 3, q += 3) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(p[c]) - int(q[c])));
+            if (d == 0) continue;
+            if (firstAt < 0) firstAt = long(y) * pa.width + x;
+            ++differing;
+            largest = std::max(largest, d);
+        }
     }
     if (differing > 0)
         add("pixels: " + std::to_string(differing) + " of " + std::to_string(long(pa.width) * pa.height) +

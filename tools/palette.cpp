@@ -20,16 +20,18 @@ struct Box {
 ColourHistogram::ColourHistogram() : cells_(kGrid * kGrid * kGrid) {}
 
 void ColourHistogram::Add(const Picture& picture) {
-    const uint8_t* p = picture.bgr.data();
-    for (std::size_t i = 0, n = std::size_t(picture.width) * std::size_t(picture.height); i < n; ++i, p += 3) {
-        Cell& c = cells_[GridIndex(p[0] >> 3, p[1] >> 3, p[2] >> 3)];
-        ++c.count;
-        c.b += p[0];
-        c.g += p[1];
-        c.r += p[2];
-        if (!overflow_) {
-            exact_.insert(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
-            if (exact_.size() > 256) overflow_ = true;
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* p = picture.Row(y);
+        for (int x = 0; x < picture.width; ++x, p += 3) {
+            Cell& c = cells_[GridIndex(p[0] >> 3, p[1] >> 3, p[2] >> 3)];
+            ++c.count;
+            c.b += p[0];
+            c.g += p[1];
+            c.r += p[2];
+            if (!overflow_) {
+                exact_.insert(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+                if (exact_.size() > 256) overflow_ = true;
+            }
         }
     }
 }

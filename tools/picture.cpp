@@ -12,9 +12,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "checked.h"
 #include "reasons.h"
 
 namespace tgaseq {
+
+Picture::Picture(int w, int h)
+    : width(w), height(h), stride(LibavLineSize(std::size_t(w) * 3)),
+      pixels(CheckedProduct({stride, std::size_t(h)}, "a picture of " + std::to_string(w) + " x " + std::to_string(h))) {}
 
 Picture ToPicture(const DibFrame& frame) {
     Picture pic(frame.Width(), frame.Height());
@@ -101,30 +106,28 @@ void Scaler::Convert(const uint8_t* const srcData[], const int srcLinesize[], in
     sws_scale(ctx_, srcData, srcLinesize, 0, srcH, dstData, dstLinesize);
 }
 
-void Scaler::ConvertDib(const DibFrame& frame, uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH,
-                        AVPixelFormat dstFmt, int flags) {
-    DibPlanes planes(frame);
-    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), dstData,
-            dstLinesize, dstW, dstH, dstFmt, flags);
+void Scaler::ToBgr(const AVFrame* frame, Picture& out, int flags) {
+    if (out.width != frame->width || out.height != frame->height) out = Picture(frame->width, frame->height);
+    uint8_t* dst[4] = {out.Row(0), nullptr, nullptr, nullptr};
+    int dstLinesize[4] = {int(out.stride), 0, 0, 0};
+    Convert(frame->data, frame->linesize, frame->width, frame->height, AVPixelFormat(frame->format), dst, dstLinesize,
+            out.width, out.height, AV_PIX_FMT_BGR24, flags);
 }
 
 Picture Scaler::ToBgr(const DibFrame& frame, int width, int height, int flags) {
     Picture out(width, height);
-    uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
-    int dstLinesize[4] = {width * 3, 0, 0, 0};
-    ConvertDib(frame, dst, dstLinesize, width, height, AV_PIX_FMT_BGR24, flags);
+    DibPlanes planes(frame);
+    uint8_t* dst[4] = {out.Row(0), nullptr, nullptr, nullptr};
+    int dstLinesize[4] = {int(out.stride), 0, 0, 0};
+    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), dst, dstLinesize,
+            width, height, AV_PIX_FMT_BGR24, flags);
     return out;
 }
 
-Picture Scaler::Resize(const Picture& picture, int width, int height, int flags) {
-    Picture out(width, height);
-    const uint8_t* src[4] = {picture.bgr.data(), nullptr, nullptr, nullptr};
-    int srcLinesize[4] = {picture.width * 3, 0, 0, 0};
-    uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
-    int dstLinesize[4] = {width * 3, 0, 0, 0};
-    Convert(src, srcLinesize, picture.width, picture.height, AV_PIX_FMT_BGR24, dst, dstLinesize, width, height,
-            AV_PIX_FMT_BGR24, flags);
-    return out;
+void Scaler::ConvertDib(const DibFrame& frame, AVFrame* out, int flags) {
+    DibPlanes planes(frame);
+    Convert(planes.data, planes.linesize, frame.Width(), frame.Height(), DibPixelFormat(frame.Depth()), out->data,
+            out->linesize, out->width, out->height, AVPixelFormat(out->format), flags);
 }
 
 AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat src) {
@@ -136,7 +139,7 @@ AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat src) {
 
 void FillAvFrame(Scaler& scaler, const DibFrame& frame, AVFrame* out) {
     if (out->format != AV_PIX_FMT_PAL8) {
-        scaler.ConvertDib(frame, out->data, out->linesize, out->width, out->height, AVPixelFormat(out->format), SWS_BICUBIC);
+        scaler.ConvertDib(frame, out, SWS_BICUBIC);
         return;
     }
     DibPlanes planes(frame);

@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "libav_bytes.h"
 #include "series.h"
 
 struct SwsContext;
@@ -18,16 +19,19 @@ struct AVFrame;
 
 namespace tgaseq {
 
-// 24-bit pixels, blue, green, red, top row first, rows packed.
+// 24-bit pixels, blue, green, red, top row first. Rows are laid out as libav
+// lays out a frame (aligned line length, padding after the last), so that
+// libswscale may write and read them directly; walk them with Row().
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> bgr;
+    std::size_t stride = 0;  // bytes from one row to the next
+    LibavBytes pixels;
 
     Picture() = default;
-    Picture(int w, int h) : width(w), height(h), bgr(std::size_t(w) * std::size_t(h) * 3) {}
-    uint8_t* Row(int y) { return bgr.data() + std::size_t(y) * std::size_t(width) * 3; }
-    const uint8_t* Row(int y) const { return bgr.data() + std::size_t(y) * std::size_t(width) * 3; }
+    Picture(int w, int h);
+    uint8_t* Row(int y) { return pixels.data() + std::size_t(y) * stride; }
+    const uint8_t* Row(int y) const { return pixels.data() + std::size_t(y) * stride; }
 };
 
 // The frame's colours: palette entries looked up, 5-bit channels widened by
@@ -53,6 +57,9 @@ struct DibPlanes {
 };
 
 // A libswscale conversion, remade only when the source or target changes.
+// libswscale's vector loops go past the end of the lines they are handed, so
+// it is given nothing but buffers laid out as libav's own: AVFrames libav
+// allocated, Pictures, and DIB frames (whose rows are LibavBytes).
 class Scaler {
 public:
     Scaler() = default;
@@ -60,18 +67,17 @@ public:
     Scaler(const Scaler&) = delete;
     Scaler& operator=(const Scaler&) = delete;
 
+    // A decoded frame to a BGR picture of its size (out reshaped when it has another).
+    void ToBgr(const AVFrame* frame, Picture& out, int flags);
+    // A DIB frame to a BGR picture of the given size.
+    Picture ToBgr(const DibFrame& frame, int width, int height, int flags);
+    // A DIB frame into an AVFrame that libav allocated, at the AVFrame's size and format.
+    void ConvertDib(const DibFrame& frame, AVFrame* out, int flags);
+
+private:
     void Convert(const uint8_t* const srcData[], const int srcLinesize[], int srcW, int srcH, AVPixelFormat srcFmt,
                  uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH, AVPixelFormat dstFmt,
                  int flags);
-    // A DIB frame, read through DibPlanes, into the given planes.
-    void ConvertDib(const DibFrame& frame, uint8_t* const dstData[], const int dstLinesize[], int dstW, int dstH,
-                    AVPixelFormat dstFmt, int flags);
-    // A DIB frame to a BGR picture of the given size.
-    Picture ToBgr(const DibFrame& frame, int width, int height, int flags);
-    // A BGR picture to another size.
-    Picture Resize(const Picture& picture, int width, int height, int flags);
-
-private:
     SwsContext* ctx_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "libav_bytes.h"
 #include "module_client.h"
 
 namespace tgaseq {
@@ -13,7 +14,7 @@ namespace tgaseq {
 // palette, and pixel rows bottom-up, each padded to four bytes.
 struct DibFrame {
     std::vector<BYTE> format;
-    std::vector<BYTE> rows;
+    LibavBytes rows;  // libav's padding after them: libswscale reads past the last row
 
     const BITMAPINFOHEADER& Header() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(format.data()); }
     int Width() const { return Header().biWidth; }

@@ -59,14 +59,9 @@ bool VideoReader::Next(Picture& out) {
         if (!s.drained) {
             int err = avcodec_receive_frame(s.dec, s.frame);
             if (err == 0) {
-                if (out.width != s.frame->width || out.height != s.frame->height) out = Picture(s.frame->width, s.frame->height);
                 s.lastFormat = AVPixelFormat(s.frame->format);
-                uint8_t* dst[4] = {out.bgr.data(), nullptr, nullptr, nullptr};
-                int dstLinesize[4] = {out.width * 3, 0, 0, 0};
                 // Bicubic, as the ffmpeg program converts by default.
-                s.scaler.Convert(s.frame->data, s.frame->linesize, s.frame->width, s.frame->height,
-                                 AVPixelFormat(s.frame->format), dst, dstLinesize, out.width, out.height,
-                                 AV_PIX_FMT_BGR24, SWS_BICUBIC);
+                s.scaler.ToBgr(s.frame, out, SWS_BICUBIC);
                 av_frame_unref(s.frame);
                 return true;
             }

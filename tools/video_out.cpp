@@ -280,20 +280,18 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
 
 VideoWriter::~VideoWriter() = default;
 
-// A frame of another size or depth in the video's layout: an 8-bit video
-// gets a median-cut palette of the frame, others libswscale's conversion.
+// A frame of another size or depth in the video's layout, scaled by libswscale
+// to a picture and from there made a DIB: a median-cut palette for an 8-bit
+// video, the rows of 16 or 24 bits for others.
 void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
+    Picture pic = scaler.ToBgr(in, width, height, SWS_BICUBIC);
     if (depth == 8 || pixfmt == AV_PIX_FMT_PAL8) {
-        Picture pic = scaler.ToBgr(in, width, height, SWS_BICUBIC);
         ColourHistogram histogram;
         histogram.Add(pic);
         out = PaletteMapper(histogram.Palette()).Map(pic);
         return;
     }
-    out = DibFrame::Make(width, height, depth);
-    uint8_t* dst[4] = {out.TopRow(0), nullptr, nullptr, nullptr};
-    int dstLinesize[4] = {-int(out.Stride()), 0, 0, 0};
-    scaler.ConvertDib(in, dst, dstLinesize, width, height, DibPixelFormat(depth), SWS_BICUBIC);
+    ToDib(pic, depth, out);
 }
 
 void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {

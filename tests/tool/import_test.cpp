@@ -81,6 +81,73 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"FewColoursAt8", "testsrc=size=64x48:rate=15", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, "in.avi", 8}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// Every frame of the imported series, colours one frame after another.
+Bytes SeriesRgb(const std::vector<ModuleFrame>& frames) {
+    Bytes all;
+    for (const ModuleFrame& f : frames) all.insert(all.end(), f.rgb.begin(), f.rgb.end());
+    return all;
+}
+
+// ffmpeg's decode of every frame at its own size, without dropped or repeated frames.
+Bytes FfmpegRgbOwnSizes(const std::string& video) {
+    RunResult r = Run({TGASEQ_FFMPEG, "-v", "error", "-i", video, "-autoscale", "0", "-fps_mode", "passthrough", "-f",
+                       "rawvideo", "-pix_fmt", "rgb24", "-"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    return Bytes(r.out.begin(), r.out.end());
+}
+
+// Pictures and videos whose rows are no multiple of libswscale's vector step,
+// and a stream whose size changes: every frame comes in at its own size as
+// ffmpeg decodes it (libswscale writes past the end of such rows, which once
+// overran the tool's pictures and crashed it).
+TEST_F(ToolTest, ImportOddSizesAndSizeChangesAsFfmpegDecodes) {
+    struct Case {
+        const char* file;
+        const char* source;
+        std::vector<const char*> sizes;  // one ffmpeg-made part per size, joined by cat
+        int frames;                      // per part
+        std::vector<std::string> codec;
+        bool stdinput;
+    };
+    // testsrc2 makes yuv420p pictures (sizes even), testsrc rgb24 ones (any size).
+    const Case cases[] = {
+        {"s2.jpg", "testsrc2", {"2x2"}, 1, {}, false},
+        {"s3.jpg", "testsrc", {"3x3"}, 1, {}, false},
+        {"w30.jpg", "testsrc2", {"30x10"}, 1, {}, false},
+        {"s13.jpg", "testsrc", {"13x13"}, 1, {}, false},
+        {"o95.jpg", "testsrc", {"95x63"}, 1, {}, false},
+        {"w30.tif", "testsrc2", {"30x10"}, 1, {}, false},
+        {"y10.y4m", "testsrc2", {"10x10"}, 3, {}, true},
+        {"w202.mkv", "testsrc2", {"202x100"}, 3, {"-c:v", "ffv1"}, false},
+        {"change.ts", "testsrc2", {"64x48", "200x100", "30x10"}, 6, {"-c:v", "mpeg2video"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string video = File(c.file), parts;
+        for (const char* size : c.sizes) {
+            std::string part = File(std::string(size) + "-" + c.file);
+            MakeVideo(part, std::string(c.source) + "=size=" + size + ":rate=15", c.frames, c.codec);
+            parts += " '" + part + "'";
+        }
+        ASSERT_EQ(tooltest::Run({"/bin/sh", "-c", "cat" + parts + " > '" + video + "'"}).code, 0);
+        Bytes decoded = FfmpegRgbOwnSizes(video);
+        std::string series = File(std::string("out-") + c.file + "/F0000.TGA");
+        std::string tool;
+        for (const std::string& a : ToolCommand({"import", c.stdinput ? "-" : video, series, "-q"})) tool += "'" + a + "' ";
+        RunResult r = tooltest::Run({"/bin/sh", "-c", tool + (c.stdinput ? "< '" + video + "'" : "")});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::vector<ModuleFrame> back = ReadModuleFrames(series);
+        ASSERT_FALSE(back.empty());
+        std::string first = std::to_string(back.front().width) + "x" + std::to_string(back.front().height);
+        std::string last = std::to_string(back.back().width) + "x" + std::to_string(back.back().height);
+        EXPECT_EQ(first, c.sizes.front());
+        EXPECT_EQ(last, c.sizes.back());
+        Bytes got = SeriesRgb(back);
+        ASSERT_EQ(got.size(), decoded.size()) << back.size() << " frames";
+        EXPECT_TRUE(got == decoded);
+    }
+}
+
 // Few colours fit the palette exactly; many get 256 median-cut entries.
 TEST_F(ToolTest, PaletteMethodSaysWhichAndFewColoursStayExact) {
     std::string video = File("few.avi");
