@@ -377,7 +377,7 @@ int ExportRun::Images() {
         std::string what = kept == 0 ? "no frame file is kept"
                                      : "the first " + std::to_string(kept) + " frame files (" + files.front() + " .. " +
                                            files[std::size_t(kept - 1)] + ") are whole and stay";
-        if (std::size_t(kept) < files.size()) what += "; none from " + files[std::size_t(kept)] + " on is kept";
+        if (kept > 0 && std::size_t(kept) < files.size()) what += "; none from " + files[std::size_t(kept)] + " on is kept";
         throw Failure(std::string(e.what()) + "; " + what);
     }
     if (pool.Done() > 0) folders.Keep();

@@ -446,23 +446,28 @@ protected:
     void TearDown() override {
         if (mounted_) ::umount2(disk_.c_str(), MNT_DETACH);
     }
+    // N0000.TGA, N0001.TGA, ...: count frames of noise, so that no encoder makes them small.
+    std::string WriteNoiseSeries(int count, int width, int height) const {
+        uint32_t seed = 12345;
+        for (int k = 0; k < count; ++k) {
+            tgatest::TgaBuilder tga(TGA_TYPE_TRUECOLOR, width, height, 24);
+            for (int y = 0; y < height; ++y) {
+                Bytes row(std::size_t(width) * 3);
+                for (BYTE& b : row) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
+                tga.Row(row);
+            }
+            char name[32];
+            std::snprintf(name, sizeof name, "N%04d.TGA", k);
+            tgatest::WriteFileBytes(File(name), tga.Build());
+        }
+        return File("N0000.TGA");
+    }
     std::string disk_ = File("disk");
     bool mounted_ = false;
 };
 
 TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
-    // Noise, so that no encoder makes the frames small: each takes more than the disk holds.
-    uint32_t seed = 12345;
-    for (int k = 0; k < 4; ++k) {
-        tgatest::TgaBuilder tga(TGA_TYPE_TRUECOLOR, 320, 240, 24);
-        for (int y = 0; y < 240; ++y) {
-            Bytes row(320 * 3);
-            for (BYTE& b : row) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
-            tga.Row(row);
-        }
-        tgatest::WriteFileBytes(File("N000" + std::to_string(k) + ".TGA"), tga.Build());
-    }
-    std::string path = File("N0000.TGA");
+    std::string path = WriteNoiseSeries(4, 320, 240);  // each frame takes more than the disk holds
     const std::vector<std::vector<std::string>> runs = {
         {"export", path, disk_ + "/full.avi"},
         {"export", path, disk_ + "/sub/dir/full.avi"},
@@ -488,27 +493,16 @@ TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
 // Picture files that do not all fit: those left are the first frames in
 // order, without a hole, and the message says which they are.
 TEST_F(FullDisk, PicturesLeftAreAPrefixOfTheSeries) {
-    uint32_t seed = 99;
-    for (int k = 0; k < 40; ++k) {
-        tgatest::TgaBuilder tga(TGA_TYPE_TRUECOLOR, 64, 64, 24);
-        for (int y = 0; y < 64; ++y) {
-            Bytes row(64 * 3);
-            for (BYTE& b : row) b = BYTE((seed = seed * 1103515245u + 12345u) >> 24);
-            tga.Row(row);
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "N%04d.TGA", k);
-        tgatest::WriteFileBytes(File(name), tga.Build());
-    }
+    std::string path = WriteNoiseSeries(60, 32, 32);  // small files, so that the threads writing at once fit
     for (const std::string out : {"/pngs/", "/b%04d.bmp"}) {
-        RunResult r = Tool({"export", File("N0000.TGA"), disk_ + out});
+        RunResult r = Tool({"export", path, disk_ + out});
         EXPECT_EQ(r.code, 1) << out << ": " << r.err;
         std::vector<std::string> names;
         for (const auto& e : fs::recursive_directory_iterator(disk_))
             if (e.is_regular_file()) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         ASSERT_FALSE(names.empty()) << r.err;
-        ASSERT_LT(names.size(), 40u);
+        ASSERT_LT(names.size(), 60u);
         for (std::size_t k = 0; k < names.size(); ++k) {
             char want[32];
             std::snprintf(want, sizeof want, out == "/pngs/" ? "N%04zu.png" : "b%04zu.bmp", k);
