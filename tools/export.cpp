@@ -213,6 +213,18 @@ void ReadVideoOptions(const CommandLine& cl, const Output& out, VideoSettings& s
         settings.scaleHeight = std::stoi(m[2]);
     }
     if (cl.Value("crf") && cl.Value("bitrate")) throw UsageError("--crf and --bitrate exclude each other");
+    if (std::optional<std::string> crf = cl.Value("crf")) {
+        static const std::regex quality("^[0-9]{1,2}(\\.[0-9]+)?$");
+        if (!std::regex_match(*crf, quality) || std::stod(*crf) > 63)
+            throw UsageError("--crf needs a number from 0 to 63 (libx264 and libx265 take 0 to 51), not " + *crf);
+    }
+    if (std::optional<std::string> bitrate = cl.Value("bitrate")) {
+        static const std::regex rate("^([0-9]{1,10}(\\.[0-9]+)?)([kMG]?)$");
+        std::smatch m;
+        double bits = std::regex_match(*bitrate, m, rate) ? std::stod(m[1]) * (m[3] == "k" ? 1e3 : m[3] == "M" ? 1e6 : m[3] == "G" ? 1e9 : 1) : 0;
+        if (bits < 1 || bits > 2147483647)
+            throw UsageError("--bitrate needs a rate from 1 to 2147483647 bits a second (8M, 2500k, 2G), not " + *bitrate);
+    }
     const std::pair<const char*, const char*> named[] = {{"crf", "crf"}, {"bitrate", "b"}, {"preset", "preset"}, {"gop", "g"}};
     for (const auto& [option, key] : named)
         if (std::optional<std::string> v = cl.Value(option)) settings.codecOptions.emplace_back(key, *v);

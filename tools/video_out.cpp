@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "commands.h"
 #include "libav_log.h"
 #include "output_file.h"
 #include "palette.h"
@@ -136,6 +138,41 @@ AVPixelFormat HeldPixelFormat(const AVOutputFormat* of, AVPixelFormat f) {
 
 bool Named(const AVOutputFormat* of, const char* name) { return std::strcmp(of->name, name) == 0; }
 
+// The command-line option that set encoder option key to value.
+std::string OptionText(const std::string& key, const std::string& value) {
+    if (key == "crf") return "--crf " + value;
+    if (key == "b") return "--bitrate " + value;
+    if (key == "preset") return "--preset " + value;
+    if (key == "g") return "--gop " + value;
+    return "--codec-opt " + key + "=" + value;
+}
+
+// The constant-quality scale of the encoders whose option takes more than
+// they do (libx264 clamps anything past 51 to 51).
+void CheckCrf(const VideoSettings& settings, const AVCodec* codec) {
+    static const std::pair<const char*, double> kLargest[] = {{"libx264", 51}, {"libx264rgb", 51}, {"libx265", 51}};
+    for (const auto& [key, value] : settings.codecOptions) {
+        if (key != "crf") continue;
+        for (const auto& [name, largest] : kLargest)
+            if (std::strcmp(codec->name, name) == 0 && std::strtod(value.c_str(), nullptr) > largest)
+                throw UsageError(OptionText(key, value) + ": the " + codec->name + " encoder takes 0 to " +
+                                 std::to_string(int(largest)));
+    }
+}
+
+// The encoder would not open: an option it refuses is a usage error naming
+// the option (libav's line names it); otherwise libav's own reason when it
+// gave one, which says more than the error code (a missing GPU driver comes
+// back as "operation not permitted").
+[[noreturn]] void RefuseEncoderSettings(const VideoSettings& settings, const AVCodec* codec, const std::string& path, int err) {
+    std::string said = LastLibavError();
+    while (!said.empty() && (said.back() == '\n' || said.back() == '.')) said.pop_back();
+    for (const auto& [key, value] : settings.codecOptions)
+        if (err == AVERROR(EINVAL) && !said.empty() && (said.find(key) != std::string::npos || (value.size() > 1 && said.find(value) != std::string::npos)))
+            throw UsageError(OptionText(key, value) + ": the " + codec->name + " encoder refuses it (" + said + ")");
+    throw Failure(path + ": cannot open the " + codec->name + " encoder with these settings: " + (said.empty() ? AvReason(err) : said));
+}
+
 // The encoder when none is named: raw where the container holds it, H.264 in
 // MP4 and QuickTime files (libx264 when libavcodec has it), else the
 // container's default.
@@ -194,8 +231,9 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     const AVOutputFormat* of = s.fmt->oformat;
     if (!settings.codec.empty()) {
         s.codec = avcodec_find_encoder_by_name(settings.codec.c_str());
-        if (s.codec == nullptr) throw Failure("libavcodec has no encoder named " + settings.codec + " (ffmpeg -encoders lists them)");
-        if (s.codec->type != AVMEDIA_TYPE_VIDEO) throw Failure(settings.codec + " is not a video encoder");
+        if (s.codec == nullptr)
+            throw UsageError("--codec " + settings.codec + ": libavcodec has no encoder named " + settings.codec + " (ffmpeg -encoders lists them)");
+        if (s.codec->type != AVMEDIA_TYPE_VIDEO) throw UsageError("--codec " + settings.codec + ": " + settings.codec + " is not a video encoder");
     } else {
         s.codec = DefaultEncoder(of, s.path);
     }
@@ -204,9 +242,10 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     s.pixfmt = DefaultPixelFormat(s.codec, of, src);
     if (!settings.pixFmt.empty()) {
         s.pixfmt = av_get_pix_fmt(settings.pixFmt.c_str());
-        if (s.pixfmt == AV_PIX_FMT_NONE) throw Failure("libavutil knows no pixel format " + settings.pixFmt);
+        if (s.pixfmt == AV_PIX_FMT_NONE)
+            throw UsageError("--pix-fmt " + settings.pixFmt + ": libavutil knows no pixel format " + settings.pixFmt + " (ffmpeg -pix_fmts lists them)");
         if (EncoderPixelFormat(s.codec, s.pixfmt) != s.pixfmt)
-            throw Failure(std::string("the ") + s.codec->name + " encoder does not take pixel format " + settings.pixFmt);
+            throw UsageError("--pix-fmt " + settings.pixFmt + ": the " + s.codec->name + " encoder does not take pixel format " + settings.pixFmt);
     }
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(s.pixfmt);
     FitSize(settings, first.Width(), first.Height(), desc->log2_chroma_w > 0, desc->log2_chroma_h > 0, s.width, s.height);
@@ -240,12 +279,17 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         if (of->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
         for (const auto& [key, value] : settings.codecOptions) av_dict_set(&options, key.c_str(), value.c_str(), 0);
+        CheckCrf(settings, s.codec);
         int err = avcodec_open2(s.enc, s.codec, &options);
         const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         std::string unusedKey = unused != nullptr ? unused->key : "";
         av_dict_free(&options);
-        s.Check(err, std::string("cannot open the ") + s.codec->name + " encoder with these settings");
-        if (!unusedKey.empty()) throw Failure(std::string("the ") + s.codec->name + " encoder has no option " + unusedKey);
+        if (!unusedKey.empty()) {
+            auto it = std::find_if(settings.codecOptions.begin(), settings.codecOptions.end(), [&](const auto& kv) { return kv.first == unusedKey; });
+            throw UsageError(OptionText(unusedKey, it != settings.codecOptions.end() ? it->second : "") + ": the " + s.codec->name +
+                             " encoder has no option " + unusedKey);
+        }
+        if (err < 0) RefuseEncoderSettings(settings, s.codec, s.path, err);
         s.Check(avcodec_parameters_from_context(s.st->codecpar, s.enc), "cannot set up the stream");
         s.st->time_base = s.enc->time_base;
         s.frame = s.WritableFrame();

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BadFrameMidSeries", {"info", "$/BAD0000.TGA", "--frames"}, 1, {"$/BAD0001.TGA: ", "(AVIERR_BADFORMAT)"}},
         FailureCase{"ExportBadFrame", {"export", "$/BAD0000.TGA", "$/bad.avi"}, 1, {"$/BAD0001.TGA: ", "(AVIERR_BADFORMAT)"}},
         FailureCase{"StartPastTheEnd", {"export", "$/SHOT0000.TGA", "$/x.avi", "--start", "3"}, 1, {"has 3 frames"}},
-        FailureCase{"NoSuchEncoder", {"export", "$/SHOT0000.TGA", "$/x.mkv", "--codec", "nosuchcodec"}, 1, {"no encoder named nosuchcodec"}},
+        FailureCase{"NoSuchEncoder", {"export", "$/SHOT0000.TGA", "$/x.mkv", "--codec", "nosuchcodec"}, 2, {"--codec nosuchcodec: libavcodec has no encoder named nosuchcodec"}},
         FailureCase{"UnknownContainer", {"export", "$/SHOT0000.TGA", "$/x.nosuchext"}, 1, {"$/x.nosuchext: "}},
         FailureCase{"VideoUnderAFile", {"export", "$/SHOT0000.TGA", "$/notes.txt/x.avi"}, 1, {"$/notes.txt: is not a folder"}},
         FailureCase{"DigitFieldFull", {"import", "$/IN%04d.TGA", "$/full/F0.TGA"}, 1, {"does not fit the 1-digit field", "(AVIERR_FILEWRITE)"}},
