@@ -305,6 +305,8 @@ private:
                 "; the first: " + feed_.FirstBad());
     }
     bool Stopped(long done) const { return Interrupted() && done < pick_.Count(); }
+    // When every frame asked for was bad and left out.
+    Failure NoneReadable() const { return Failure(path_ + ": none of the frames asked for can be read; nothing written"); }
 
     const CommandLine& cl_;
     const SeriesReader& series_;
@@ -355,7 +357,7 @@ int ExportRun::Images() {
     if (!dir.empty()) folders.Make(dir);
     CheckImageNames();
     WorkPool pool;
-    long done = 0, submitted = 0;
+    long done = 0, submitted = 0, firstFrame = -1;
     std::string firstFile, lastFile;
     std::vector<std::string> files;             // by the order submitted
     std::vector<char> whole(std::size_t(pick_.Count()), 0);  // set by each job when its file is in place
@@ -371,6 +373,7 @@ int ExportRun::Images() {
                     *flag = 1;
                 });
                 ++submitted;
+                if (firstFrame < 0) firstFrame = k;
                 (firstFile.empty() ? firstFile : lastFile) = file;
             }
             progress_.Update(pool.Done());
@@ -400,10 +403,11 @@ int ExportRun::Images() {
         std::cerr << "tgaseq export: interrupted; " << pool.Done() << " whole frame files written to " << out_.path << "\n";
         return kExitInterrupted;
     }
+    if (submitted == 0) throw NoneReadable();
     if (cl_.quiet) return 0;
     if (out_.kind == Output::kImage)
-        std::cout << out_.path << ": one " << out_.TypeName() << " picture of frame " << pick_.first << " ("
-                  << FrameFileName(path_, pick_.first) << ")\n";
+        std::cout << out_.path << ": one " << out_.TypeName() << " picture of frame " << firstFrame << " ("
+                  << FrameFileName(path_, firstFrame) << ")\n";
     else
         std::cout << out_.path << ": " << pool.Done() << " " << out_.TypeName() << " files, " << firstFile << " .. "
                   << (lastFile.empty() ? firstFile : lastFile) << "\n";
@@ -476,7 +480,7 @@ int ExportRun::Video(const VideoSettings& settings) {
     progress_.Clear();
     tell();
     SayBad();
-    if (!writer) throw Failure(path_ + ": none of the frames asked for can be read; nothing written");
+    if (!writer) throw NoneReadable();
     writer->Finish();
     folders.Keep();  // the video is in place
     if (Stopped(done)) {

@@ -258,6 +258,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {"replaced by the frame before"}, {"x.avi|f"}, {"x.avi: 3 frames"}},
         HostileCase{"ExportBlackPictures", {"export", "$/B0000.TGA", "$/f%d.png", "--on-error", "black"}, 0,
                     {"replaced by black"}, {"f0.png|f", "f1.png|f", "f2.png|f"}},
+        HostileCase{"PictureOfASkippedFrame", {"export", "$/B0000.TGA", "$/one.png", "--start", "1", "--on-error", "skip"}, 1,
+                    {"1 bad frame left out", "$/B0000.TGA: none of the frames asked for can be read; nothing written"}, {}},
+        HostileCase{"FolderOfSkippedFrames", {"export", "$/B0000.TGA", "$/pngs/", "--start", "1", "--count", "1", "--on-error", "skip"}, 1,
+                    {"$/B0000.TGA: none of the frames asked for can be read; nothing written"}, {}},
+        HostileCase{"PatternOfSkippedFrames", {"export", "$/B0000.TGA", "$/q/p%d.png", "--frames", "1-1", "--on-error", "skip"}, 1,
+                    {"$/B0000.TGA: none of the frames asked for can be read; nothing written"}, {}},
         HostileCase{"ExportSaysAlphaIsDropped", {"export", "$/A0000.TGA", "$/x.avi"}, 0,
                     {"$/A0000.TGA holds 8 alpha bits per pixel", "alpha is dropped"}, {"x.avi|f"}}),
     [](const auto& p) { return std::string(p.param.label); });
