@@ -99,8 +99,13 @@ std::string EncodePicture(const std::string& path, const AVCodec* codec, const D
 // filter on every row and zlib's level 5 write a frame in a third of the time
 // of libpng's adaptive filters at level 6, for files about a tenth larger
 // than ffmpeg's.
+// libpng's errors end the write without its own "libpng error" line on
+// stderr: the tool's message names the file and the reason.
+extern "C" void QuietPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+extern "C" void QuietPngWarning(png_structp, png_const_charp) {}
+
 bool WritePngRows(std::FILE* f, int width, int height, const std::vector<png_const_bytep>& rows) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, QuietPngError, QuietPngWarning);
     png_infop info = png == nullptr ? nullptr : png_create_info_struct(png);
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 
@@ -97,6 +98,22 @@ void RouteLibavLog(const std::string& command, Verbosity verbosity) {
     }
     av_log_set_level(std::max(r.shown, AV_LOG_WARNING));
     av_log_set_callback(OnLibavMessage);
+    // SVT-AV1 logs through its own logger, set by this variable (1 errors, 3
+    // its information); one the user set stays.
+    ::setenv("SVT_LOG", verbosity == Verbosity::kVerbose ? "3" : "1", 0);
+}
+
+std::string EncoderLogOptions(const std::string& encoder, const std::string& given) {
+    if (encoder != "libx265") return given;
+    bool verbose;
+    {
+        Route& r = TheRoute();
+        std::lock_guard<std::mutex> hold(r.lock);
+        verbose = r.shown >= AV_LOG_VERBOSE;
+    }
+    // x265 logs through its own logger; the user's own log-level, later in the list, wins.
+    std::string level = std::string("log-level=") + (verbose ? "info" : "error");
+    return given.empty() ? level : level + ":" + given;
 }
 
 }  // namespace tgaseq

@@ -12,6 +12,11 @@ enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 // Installs the route; messages print as "tgaseq COMMAND: libav NAME: text".
 void RouteLibavLog(const std::string& command, Verbosity verbosity);
+// The value of the x265-params option for encoder (given: the user's own, or
+// empty) so that an encoder logging through its own logger (libx265) follows
+// the route's level; other encoders' values as given. (SVT-AV1 follows it
+// through the environment, set by RouteLibavLog.)
+std::string EncoderLogOptions(const std::string& encoder, const std::string& given);
 // The last error-level line libav logged (printed or not), to tell a failure's real reason.
 std::string LastLibavError();
 

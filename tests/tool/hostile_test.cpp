@@ -279,6 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"libav", "x264", "frame"}}),
     [](const auto& p) { return std::string(p.param.label); });
 
+// Encoders with loggers of their own (libx265, SVT-AV1) follow the tool's
+// level: --quiet leaves stderr empty, --verbose shows their information.
+TEST_F(ToolTest, EncodersWithTheirOwnLoggersFollowTheLevel) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(3, FrameShape{64, 64, 24}));  // SVT-AV1: 64 x 64 at least
+    for (const std::string codec : {"libx265", "libsvtav1"}) {
+        RunResult r = Tool({"export", path, File("q.mkv"), "--codec", codec, "--quiet"});
+        if (r.code == 2 && r.err.find("no encoder named") != std::string::npos) continue;  // not in this libavcodec
+        EXPECT_EQ(r.code, 0) << codec << ": " << r.err;
+        EXPECT_EQ(r.err, "") << codec;
+        r = Tool({"export", path, File("n.mkv"), "--codec", codec});
+        EXPECT_EQ(r.code, 0) << codec << ": " << r.err;
+        EXPECT_EQ(r.err.find("[info]"), std::string::npos) << codec << ": " << r.err;
+    }
+}
+
 TEST_F(ToolTest, VerboseShowsEachLibavMessageOnce) {
     std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(5, FrameShape{}));
     RunResult r = Tool({"export", path, File("x.avi"), "--codec", "mjpeg", "--verbose"});
@@ -488,6 +503,7 @@ TEST_F(FullDisk, EveryOutputSaysTheDiskIsFullAndLeavesNothingBroken) {
         EXPECT_EQ(r.code, 1) << args[2] << ": " << r.err;
         EXPECT_NE(r.err.find("the disk is full"), std::string::npos) << args[2] << ": " << r.err;
         EXPECT_EQ(r.err.find("Input/output error"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("libpng error"), std::string::npos) << "libpng's own line: " << r.err;
         ExpectOnlyWholeFiles(disk_);
         EXPECT_FALSE(fs::exists(disk_ + "/full.avi") || fs::exists(disk_ + "/full.mkv") || fs::exists(disk_ + "/sheet.png"));
         EXPECT_FALSE(fs::exists(disk_ + "/series")) << "a refused import leaves no folder";
