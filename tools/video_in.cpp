@@ -1,16 +1,49 @@
 // video_in.cpp: demuxing, decoding and conversion to BGR of the first video stream.
 #include "video_in.h"
 
+#include <cstdint>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
 #include "reasons.h"
 
 namespace tgaseq {
+
+namespace {
+// Whether some pixel of the frame is less than opaque: an alpha channel that
+// is all opaque (a palette without transparency, CMYK's K turned into colour)
+// loses nothing when it is dropped.
+bool SomeAlphaBelowOpaque(const AVFrame* frame) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    if (d == nullptr || !(d->flags & AV_PIX_FMT_FLAG_ALPHA)) return false;
+    if (d->flags & AV_PIX_FMT_FLAG_PAL) {
+        // Only the entries the pixels use count.
+        const uint32_t* palette = reinterpret_cast<const uint32_t*>(frame->data[1]);
+        bool used[256] = {};
+        for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) used[frame->data[0][std::size_t(y) * std::size_t(frame->linesize[0]) + std::size_t(x)]] = true;
+        for (int i = 0; i < 256; ++i)
+            if (used[i] && (palette[i] >> 24) != 0xFF) return true;
+        return false;
+    }
+    const int c = d->nb_components - 1;  // alpha comes last
+    const uint32_t opaque = (1u << d->comp[c].depth) - 1;
+    std::vector<uint32_t> line(std::size_t(frame->width));
+    for (int y = 0; y < frame->height; ++y) {
+        av_read_image_line2(line.data(), const_cast<const uint8_t**>(frame->data), frame->linesize, d, 0, y, c, frame->width, 0, 4);
+        for (uint32_t a : line)
+            if (a < opaque) return true;
+    }
+    return false;
+}
+}  // namespace
 
 struct VideoReader::State {
     std::string path;
@@ -21,6 +54,7 @@ struct VideoReader::State {
     int stream = -1;
     bool flushed = false, drained = false;
     AVPixelFormat lastFormat = AV_PIX_FMT_NONE;
+    bool alphaDropped = false;  // the last picture has a pixel less than opaque
     Scaler scaler;
 
     ~State() {
@@ -60,6 +94,7 @@ bool VideoReader::Next(Picture& out) {
             int err = avcodec_receive_frame(s.dec, s.frame);
             if (err == 0) {
                 s.lastFormat = AVPixelFormat(s.frame->format);
+                s.alphaDropped = SomeAlphaBelowOpaque(s.frame);
                 // Bicubic, as the ffmpeg program converts by default.
                 s.scaler.ToBgr(s.frame, out, SWS_BICUBIC);
                 av_frame_unref(s.frame);
@@ -89,7 +124,7 @@ bool VideoReader::Next(Picture& out) {
 
 const char* VideoReader::AlphaFormat() const {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s_->lastFormat);
-    return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) ? d->name : nullptr;
+    return d != nullptr && s_->alphaDropped ? d->name : nullptr;
 }
 
 long VideoReader::FrameCountHint() const { return long(s_->fmt->streams[s_->stream]->nb_frames); }

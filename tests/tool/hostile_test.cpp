@@ -430,7 +430,7 @@ TEST_F(ToolTest, InputWarningsShowUnlessQuiet) {
 
 // A picture with alpha: the import says once that alpha is dropped.
 TEST_F(ToolTest, ImportSaysAlphaIsDropped) {
-    RunResult made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "color=c=red@0.5:s=16x8", "-frames:v", "3",
+    RunResult made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", "color=c=red@0.5:s=16x8,format=rgba", "-frames:v", "3",
                           "-pix_fmt", "rgba", "-c:v", "png", File("a.mkv")});
     ASSERT_EQ(made.code, 0) << made.err;
     RunResult r = Tool({"import", File("a.mkv"), File("out/A0000.TGA")});
@@ -438,6 +438,22 @@ TEST_F(ToolTest, ImportSaysAlphaIsDropped) {
     std::size_t at = r.err.find("alpha is dropped");
     EXPECT_NE(at, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("alpha is dropped", at + 1), std::string::npos) << r.err;
+    // Alpha that is opaque everywhere loses nothing: no note.
+    struct Case {
+        const char* label;
+        const char* source;
+        const char* pixFmt;
+        bool note;
+    };
+    for (const Case& c : {Case{"OpaqueRgba", "color=c=red:s=16x8", "rgba", false},
+                          Case{"OpaquePalette", "color=c=blue:s=16x8", "pal8", false}}) {
+        std::string png = File(std::string(c.label) + ".png");
+        made = tooltest::Run({TGASEQ_FFMPEG, "-v", "error", "-f", "lavfi", "-i", c.source, "-frames:v", "1", "-pix_fmt", c.pixFmt, png});
+        ASSERT_EQ(made.code, 0) << made.err;
+        r = Tool({"import", png, File(std::string(c.label) + "/P0000.TGA")});
+        ASSERT_EQ(r.code, 0) << c.label << ": " << r.err;
+        EXPECT_EQ(r.err.find("alpha is dropped") != std::string::npos, c.note) << c.label << ": " << r.err;
+    }
 }
 
 // Checks that folder holds only whole pictures and videos: no temporary or empty files.
