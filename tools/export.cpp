@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -43,11 +44,11 @@ struct Output {
     std::optional<long> startNumber;  // renumbers pattern files from this number
 
     bool Images() const { return kind == kFolder || kind == kPattern || kind == kImage; }
-    // One picture: an image file, or a container that holds one (.ico).
+    // One picture: an image file, or a container of a still picture (.ico, .avif).
     bool OnePicture() const {
         if (kind == kImage) return true;
         const AVOutputFormat* of = kind == kVideo ? av_guess_format(nullptr, path.c_str(), nullptr) : nullptr;
-        return of != nullptr && std::string(of->name) == "ico";
+        return of != nullptr && (std::strcmp(of->name, "ico") == 0 || std::strcmp(of->name, "avif") == 0);
     }
 
     // The file of frame k (its index in the stream), the ordinal-th file
@@ -105,6 +106,8 @@ Output ChooseOutput(const std::string& arg) {
         throw UsageError("OUT " + out + " has no extension: name a video (out.avi), a folder (out/), a pattern (out/f%04d.png), one picture (out.png) or - for standard output");
     } else if (IsImageName(out)) {
         o.kind = Output::kImage;
+    } else if (std::string why = UnwritableImageReason(out); !why.empty()) {
+        throw UsageError("OUT " + out + ": " + why);
     }
     return o;
 }

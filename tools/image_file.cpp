@@ -46,12 +46,28 @@ void WriteWhole(const std::string& path, const std::function<bool(std::FILE*)>& 
     out.Commit();
 }
 
-// The encoder libavformat's image muxer uses for the name's extension; null when none.
+// Whether libavformat's table of picture types has one for the extension.
+// The image muxer gives its default type, JPEG, to any other name it lists;
+// the image demuxer, which reads the same table, claims a numbered name only
+// when the table has its extension.
+bool ImageTableHas(const std::string& ext) {
+    std::string name = "frame%d" + ext;
+    uint8_t none[AVPROBE_PADDING_SIZE] = {};
+    AVProbeData probe{name.c_str(), none, 0, nullptr};
+    int score = 0;
+    const AVInputFormat* in = av_probe_input_format2(&probe, 0, &score);
+    return in != nullptr && std::strcmp(in->name, "image2") == 0;
+}
+
+// The encoder of the picture type libavformat's image muxer writes for the
+// name; null when another muxer takes the name (.avif, .gif) or the image
+// muxer has no type of its own for it (it would write a JPEG under it).
 const AVCodec* ImageEncoder(const std::string& path) {
     const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
-    if (image2 == nullptr || !av_match_ext(path.c_str(), image2->extensions)) return nullptr;
+    if (image2 == nullptr || av_guess_format(nullptr, path.c_str(), nullptr) != image2) return nullptr;
     AVCodecID id = av_guess_codec(image2, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
-    return id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_encoder(id);
+    if (id == AV_CODEC_ID_NONE || (id == image2->video_codec && !ImageTableHas(Extension(path)))) return nullptr;
+    return avcodec_find_encoder(id);
 }
 
 // The frame encoded as one picture by codec; the bytes of its packets.
@@ -180,6 +196,16 @@ void WriteImage(const std::string& path, const DibFrame& frame) {
 bool IsImageName(const std::string& path) {
     std::string ext = Extension(path);
     return ext == ".png" || ext == ".bmp" || ImageEncoder(path) != nullptr;
+}
+
+std::string UnwritableImageReason(const std::string& path) {
+    const AVOutputFormat* image2 = av_guess_format("image2", nullptr, nullptr);
+    if (IsImageName(path) || image2 == nullptr || av_guess_format(nullptr, path.c_str(), nullptr) != image2) return "";
+    std::string ext = Extension(path);
+    if (!ImageTableHas(ext))
+        return "libavformat has no picture type of its own for " + ext + " names (it would write a JPEG picture under it)";
+    AVCodecID id = av_guess_codec(image2, nullptr, path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    return "libavcodec has no encoder for " + ext + " pictures (" + avcodec_get_name(id) + ")";
 }
 
 std::string ImageTypeName(const std::string& path) {

@@ -19,6 +19,10 @@ void WriteBmp(const std::string& path, const DibFrame& frame);
 void WriteImage(const std::string& path, const DibFrame& frame);
 // Whether the name's extension is one of a single picture type WriteImage writes.
 bool IsImageName(const std::string& path);
+// Why a name that libavformat's image muxer takes is no picture WriteImage
+// writes (the muxer would write a JPEG under it, or no encoder); empty for
+// other names.
+std::string UnwritableImageReason(const std::string& path);
 // "PNG", "JPEG", ... for the name's extension.
 std::string ImageTypeName(const std::string& path);
 

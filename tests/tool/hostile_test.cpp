@@ -303,7 +303,9 @@ TEST_F(ToolTest, VerboseShowsEachLibavMessageOnce) {
     EXPECT_EQ(r.err.find("libav swscaler: deprecated pixel format", first + 1), std::string::npos) << r.err;
 }
 
-// A picture name gets a real picture: PNG with the module's colours, others by their magic bytes.
+// A picture name gets a real picture: PNG with the module's colours, others by
+// their magic bytes and the codec ffprobe finds (never a JPEG under another
+// name, as libavformat's image muxer writes for names it has no type for).
 TEST_F(ToolTest, OnePictureIsARealPictureOfThatType) {
     std::string path = WriteSeries(dir.Path(), {FrameShape{40, 30, 24}, FrameShape{33, 20, 8}});
     std::vector<ModuleFrame> frames = ReadModuleFrames(path);
@@ -311,18 +313,28 @@ TEST_F(ToolTest, OnePictureIsARealPictureOfThatType) {
     RgbImage png = ReadPng(File("one.png"));
     EXPECT_EQ(png.width, 33);
     EXPECT_EQ(png.rgb, frames[1].rgb);
-    const std::vector<std::pair<std::string, std::string>> magic = {
-        {"one.jpg", "\xFF\xD8\xFF"}, {"one.tif", "II*"}, {"one.bmp", "BM"}, {"one.ppm", "P6"}, {"one.tga", ""}};
-    for (const auto& [name, start] : magic) {
-        RunResult r = Tool({"export", path, File(name), "--count", "1"});
-        ASSERT_EQ(r.code, 0) << name << ": " << r.err;
-        Bytes bytes = testsupport::ReadFileBytes(File(name));
-        ASSERT_GT(bytes.size(), 40u) << name;
-        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + long(start.size())), start) << name;
+    struct Kind {
+        std::string name;
+        std::size_t at;     // where the magic bytes stand
+        std::string magic;
+        const char* codec;  // as ffprobe names it
+        const char* type;   // as the tool names it
+    };
+    const Kind kinds[] = {{"one.jpg", 0, "\xFF\xD8\xFF", "mjpeg", "JPEG"}, {"one.tif", 0, "II*", "tiff", "TIFF"},
+                          {"one.bmp", 0, "BM", "bmp", "BMP"},              {"one.ppm", 0, "P6", "ppm", "PPM"},
+                          {"one.tga", 0, "", "targa", "TGA"},              {"one.avif", 4, "ftypavif", "av1", "AVIF"}};
+    for (const Kind& k : kinds) {
+        RunResult r = Tool({"export", path, File(k.name)});
+        ASSERT_EQ(r.code, 0) << k.name << ": " << r.err;
+        EXPECT_NE(r.out.find(File(k.name) + ": one " + k.type + " picture of frame 0"), std::string::npos) << r.out;
+        Bytes bytes = testsupport::ReadFileBytes(File(k.name));
+        ASSERT_GT(bytes.size(), 40u) << k.name;
+        EXPECT_EQ(std::string(bytes.begin() + long(k.at), bytes.begin() + long(k.at + k.magic.size())), k.magic) << k.name;
         // ffmpeg reads it back as one picture of the frame's size.
-        nlohmann::json probe = Probe(File(name));
-        EXPECT_EQ(probe["width"], 40) << name;
-        EXPECT_EQ(probe["nb_read_frames"], "1") << name;
+        nlohmann::json probe = Probe(File(k.name));
+        EXPECT_EQ(probe["codec_name"], k.codec) << k.name;
+        EXPECT_EQ(probe["width"], 40) << k.name;
+        EXPECT_EQ(probe["nb_read_frames"], "1") << k.name;
     }
 }
 
