@@ -397,8 +397,12 @@ int RunImport(const CommandLine& cl) {
                          "); TGA frames written through the module hold colour only, so alpha is dropped (said once)");
         }
         if (writer.Written() == 0) width = pic.width, height = pic.height;
-        if (mapper) mapper->MapInto(pic, frame);
-        else ToDib(pic, int(depth), frame);
+        try {
+            if (mapper) mapper->MapInto(pic, frame);
+            else ToDib(pic, int(depth), frame);
+        } catch (const Failure& e) {
+            throw Failure(item.input + ": " + e.what());  // the picture that does not fit
+        }
         try {
             RefuseClobber(cl, writer.NextFileName());
             readFiles.Refuse(writer.NextFileName());

@@ -98,11 +98,14 @@ std::string FirstOfFolder(const std::string& dir) {
         series[key].push_back(name);
     }
     if (keys.empty()) throw Failure(dir + ": the folder holds no TGA files");
+    // A TGA file without a number beside numbered ones (a slate, a thumbnail) is no series.
+    if (std::any_of(keys.begin(), keys.end(), [](const std::string& k) { return k.find('#') != std::string::npos; }))
+        keys.erase(std::remove_if(keys.begin(), keys.end(), [](const std::string& k) { return k.find('#') == std::string::npos; }), keys.end());
     if (keys.size() > 1) {
         std::string list;
         for (const std::string& k : keys) {
             const std::vector<std::string>& names = series[k];
-            list += "\n  " + Joined(dir, k) + "  (" + std::to_string(names.size()) + " files, " + names.front() +
+            list += "\n  " + Joined(dir, k) + "  (" + std::to_string(names.size()) + (names.size() == 1 ? " file, " : " files, ") + names.front() +
                     (names.size() > 1 ? " .. " + names.back() : "") + ")";
         }
         throw UsageError(dir + " holds " + std::to_string(keys.size()) + " series; name one of them:" + list);
@@ -169,6 +172,7 @@ std::string ResolveSeriesPath(const std::string& arg) {
     if (!p) return arg;
     for (const std::string& name : FileNames(p->dir))
         if (p->Matches(name)) return p->dir + name;  // natural order: the lowest number first
+    if (!p->dir.empty() && !IsFolder(p->dir)) throw Failure(arg + ": the folder " + p->dir + " is not there, so no series");
     throw Failure(arg + ": no file matches the pattern, so no series");
 }
 

@@ -220,13 +220,13 @@ void FitSize(const VideoSettings& settings, int width, int height, bool evenX, b
 
 VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) : s_(std::make_unique<State>()) {
     State& s = *s_;
-    s.path = settings.path;
+    s.path = settings.path == "pipe:1" ? "standard output" : settings.path;  // as messages name it
     s.depth = first.Depth();
     s.firstWidth = first.Width();
     s.firstHeight = first.Height();
     s.tb = av_inv_q(settings.fps);
     const char* muxer = settings.format.empty() ? nullptr : settings.format.c_str();
-    if (avformat_alloc_output_context2(&s.fmt, nullptr, muxer, s.path.c_str()) < 0 || s.fmt == nullptr)
+    if (avformat_alloc_output_context2(&s.fmt, nullptr, muxer, settings.path.c_str()) < 0 || s.fmt == nullptr)
         throw Failure(s.path + ": libavformat knows no video file of " + (muxer ? std::string("format ") + muxer : std::string("this name's extension")));
     const AVOutputFormat* of = s.fmt->oformat;
     if (!settings.codec.empty()) {
@@ -304,8 +304,8 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
 
     if (!(of->flags & AVFMT_NOFILE)) {
         // A plain file is written under a temporary name; other protocols get the name as it is.
-        std::string url = s.path;
-        const char* protocol = avio_find_protocol_name(s.path.c_str());
+        std::string url = settings.path;
+        const char* protocol = avio_find_protocol_name(url.c_str());
         if (protocol != nullptr && std::strcmp(protocol, "file") == 0) {
             s.file = std::make_unique<OutputFile>(s.path);
             ::close(s.file->Create());

@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"VideoUnderAFile", {"export", "$/SHOT0000.TGA", "$/notes.txt/x.avi"}, 1, {"$/notes.txt: is not a folder"}},
         FailureCase{"DigitFieldFull", {"import", "$/IN%04d.TGA", "$/full/F0.TGA"}, 1, {"does not fit the 1-digit field", "(AVIERR_FILEWRITE)"}},
         FailureCase{"ImportNotAVideo", {"import", "$/notes.txt", "$/o/O0000.TGA"}, 1, {"$/notes.txt: "}},
+        FailureCase{"PatternInMissingFolder", {"info", "$/none/G%04d.TGA"}, 1, {"$/none/G%04d.TGA: the folder $/none/ is not there"}},
         FailureCase{"NoModule", {"--module", "$/none.so", "info", "$/SHOT0000.TGA"}, 1, {"cannot load the handler module"}},
         FailureCase{"NoCommand", {}, 2, {"no command given", "usage:"}},
         FailureCase{"UnknownCommand", {"play", "$/SHOT0000.TGA"}, 2, {"unknown command play"}},

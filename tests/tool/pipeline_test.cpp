@@ -68,6 +68,11 @@ protected:
         std::filesystem::create_directories(File("two"));
         WriteNumbered(File("two"), "A", 1, std::vector<FrameShape>(2, FrameShape{16, 8, 24}));
         WriteNumbered(File("two"), "B", 7, std::vector<FrameShape>(3, FrameShape{16, 8, 24}));
+        std::filesystem::create_directories(File("slate"));
+        WriteNumbered(File("slate"), "SHOT", 1, std::vector<FrameShape>(3, FrameShape{16, 8, 24}));
+        WriteFrame(File("slate/slate.tga"), FrameShape{16, 8, 24}, 0);
+        std::filesystem::create_directories(File("one"));
+        WriteFrame(File("one/title.tga"), FrameShape{16, 8, 24}, 0);
     }
 };
 
@@ -95,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"HashPattern", {"info", "$/s/SHOT####.TGA", "--json"}, 0, "$/s/SHOT1001.TGA", 12},
         FormCase{"PatternOfOtherWidth", {"info", "$/s/SHOT%03d.TGA"}, 1, "no file matches the pattern", 0},
         FormCase{"SeveralSeries", {"info", "$/two"}, 2, "holds 2 series; name one of them:\n  $/two/A####.TGA  (2 files, A0001.TGA .. A0002.TGA)\n  $/two/B####.TGA  (3 files", 0},
-        FormCase{"FolderWithoutFrames", {"info", "$"}, 1, "holds no TGA files", 0}),
+        FormCase{"FolderWithoutFrames", {"info", "$"}, 1, "holds no TGA files", 0},
+        FormCase{"UnnumberedFileBesideASeries", {"info", "$/slate", "--json"}, 0, "$/slate/SHOT0001.TGA", 3},
+        FormCase{"OnlyAnUnnumberedFile", {"info", "$/one", "--json"}, 0, "$/one/title.tga", 1}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Pipeline, NaturalOrderNamesAndFolders) {
@@ -468,6 +475,19 @@ TEST_F(Pipeline, ContainerDefaultsAndOnePictureContainers) {
 }
 
 // ---- streams ----
+
+// Failures name the file: standard output as such, the picture that does not fit.
+TEST_F(Pipeline, MessagesNameTheFile) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{16, 8, 24}));
+    RunResult r = Shell(ToolLine({"export", path, "-", "--format", "nut"}) + " > /dev/full");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("tgaseq: standard output: cannot write a frame: the disk is full"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("pipe:1"), std::string::npos) << r.err;
+    WritePng(File("wide.png"), RgbImage{65536, 1, Bytes(65536 * 3, 7)});
+    r = Tool({"import", File("wide.png"), File("w/W0000.TGA")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(File("wide.png") + ": a picture of 65536 x 1 does not fit a TGA frame"), std::string::npos) << r.err;
+}
 
 struct StreamCase {
     const char* label;
