@@ -93,6 +93,7 @@ Output ChooseOutput(const std::string& arg) {
         std::optional<NumberField> field = ParseNumberField(out);
         if (!field || Output::ExpandPattern(out, 0).empty())
             throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+        RefuseNumberInFolder(out, *field);
         // libavformat writes the number into 19 characters at most: wider fields would cut it.
         if (field->width > kMaxPatternDigits)
             throw UsageError("OUT pattern " + out + " asks for " + std::to_string(field->width) + " digits; a pattern takes at most " +

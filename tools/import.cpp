@@ -266,6 +266,7 @@ std::string FirstOutputName(const std::string& out, long first) {
     if (pattern.find('%') == std::string::npos) return out;
     std::optional<NumberField> field = ParseNumberField(pattern);
     if (!field) throw UsageError("OUT pattern " + out + " needs exactly one %d (or %04d, ...)");
+    RefuseNumberInFolder(out, *field);
     return field->Name(first);
 }
 

@@ -157,6 +157,12 @@ std::string NumberField::Name(long number) const {
     return head + std::string(std::size_t(std::max(0, width - 20)), '0') + digits + tail;
 }
 
+void RefuseNumberInFolder(const std::string& pattern, const NumberField& field) {
+    if (field.tail.find('/') != std::string::npos)
+        throw UsageError("OUT pattern " + pattern + " has its number in a folder name; the frames go into one folder, " +
+                         "numbered in the file name (out/f%04d.png, out/SHOT%04d.TGA)");
+}
+
 std::string HashesToPrintf(const std::string& pattern) {
     if (pattern.find('%') != std::string::npos) return pattern;
     std::smatch m;

@@ -40,6 +40,11 @@ struct NumberField {
 // another % conversion (%x, %s, %-4d).
 std::optional<NumberField> ParseNumberField(const std::string& pattern);
 
+// A usage error when the number field of an OUT pattern stands in its folder
+// part (d%02d/x.png): the frames of one run go into one folder, told apart by
+// their file names. Refused before anything is made, by export and import alike.
+void RefuseNumberInFolder(const std::string& pattern, const NumberField& field);
+
 // A # pattern as a printf one (SHOT####.TGA -> SHOT%04d.TGA); other names as they are.
 std::string HashesToPrintf(const std::string& pattern);
 
