@@ -65,9 +65,12 @@ struct Output {
             return path + (path.back() == '/' ? "" : "/") + name + ".png";
         }
         long number = startNumber ? SaturatedSum(*startNumber, ordinal) : SaturatedSum(FirstFrameNumber(seriesPath).value_or(0), k);
-        if (number > kMaxFrames)
-            throw Failure(path + ": the file number " + std::to_string(number) + " of frame " + FrameFileName(seriesPath, k) +
-                          " is past 2147483647, the largest a pattern takes");
+        if (number > kMaxFrames) {
+            // The real number, not the capped sum: both parts are below 2^31, so their sum fits a long long.
+            long long real = startNumber ? (long long)*startNumber + ordinal : (long long)FirstFrameNumber(seriesPath).value_or(0) + k;
+            throw Failure(path + ": the file number " + std::to_string(real) + " of frame " + FrameFileName(seriesPath, k) +
+                          " would be past 2147483647, the largest a pattern takes");
+        }
         return ExpandPattern(path, number);
     }
     std::string TypeName() const { return kind == kFolder ? "PNG" : ImageTypeName(path); }

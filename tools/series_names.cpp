@@ -222,10 +222,13 @@ FramePick PickFrames(const CommandLine& cl, const std::string& path, long length
     if (frames && (cl.Value("start") || cl.Value("count")))
         throw UsageError("--frames picks frames by number; it does not go with --start or --count");
     if (frames) {
-        static const std::regex range("^([0-9]{1,9})-([0-9]{1,9})(?::([0-9]{1,9}))?$");
+        static const std::regex range("^([0-9]{1,10})-([0-9]{1,10})(?::([0-9]{1,10}))?$");
         std::smatch m;
-        if (!std::regex_match(*frames, m, range) || std::stol(m[1]) > std::stol(m[2]) ||
-            (m[3].matched && std::stol(m[3]) < 1))
+        bool fits = std::regex_match(*frames, m, range);
+        for (std::size_t i = 1; fits && i <= 3; ++i)
+            if (m[i].matched && std::stol(m[i]) > 2147483647)
+                throw UsageError("--frames " + *frames + ": the numbers go to 2147483647, the largest a frame number takes");
+        if (!fits || std::stol(m[1]) > std::stol(m[2]) || (m[3].matched && std::stol(m[3]) < 1))
             throw UsageError("--frames needs A-B or A-B:STEP, numbers as in the file names with A <= B, not " + *frames);
         long base = FirstFrameNumber(path).value_or(0);
         long a = std::stol(m[1]), b = std::stol(m[2]);

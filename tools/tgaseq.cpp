@@ -196,10 +196,10 @@ const char* const kSheetHelp =
     "                 follows the first frame's shape; frames are fitted into it\n"
     "    --every K    show every K-th frame (default: every frame up to 100\n"
     "                 frames, so that at most 100 are shown)\n"
-    "    The sheet is columns x (W + 4) + 4 pixels wide and rows x (H + 15) + 4\n"
-    "    high, H the cell height, which is kept between W/4 and 4 x W whatever\n"
-    "    the frames' shape; a sheet of more than 65535 pixels on a side or 1 GiB\n"
-    "    is refused. A frame that cannot be read shows as a crossed-out cell.\n"
+    "    The sheet is columns x (W + 4) + 4 pixels wide and 15 + rows x (H + 15)\n"
+    "    + 4 high (a title line, then the rows), H the cell height, which is\n"
+    "    kept between W/4 and 4 x W whatever the frames' shape; a sheet of more\n"
+    "    than 65535 pixels on a side or 1 GiB is refused. A frame that cannot be read shows as a crossed-out cell.\n"
     "\n";
 
 const char* const kCompareHelp =

@@ -190,7 +190,9 @@ const AVCodec* DefaultEncoder(const AVOutputFormat* of, const std::string& path)
 // The pixel format when none is named: yuv420p for H.264 (what players
 // decode), else the codec's closest to the frames' that the container holds.
 AVPixelFormat DefaultPixelFormat(const AVCodec* codec, const AVOutputFormat* of, AVPixelFormat src) {
-    if (codec->id == AV_CODEC_ID_H264 && EncoderPixelFormat(codec, AV_PIX_FMT_YUV420P) == AV_PIX_FMT_YUV420P) return AV_PIX_FMT_YUV420P;
+    // H.264, and whatever goes into a WebM file (VP8, VP9, AV1), in the 4:2:0 that browsers and players decode.
+    bool players = codec->id == AV_CODEC_ID_H264 || Named(of, "webm");
+    if (players && EncoderPixelFormat(codec, AV_PIX_FMT_YUV420P) == AV_PIX_FMT_YUV420P) return AV_PIX_FMT_YUV420P;
     AVPixelFormat f = EncoderPixelFormat(codec, src);
     // A palette encoder (GIF) gets a median-cut palette of each colour frame,
     // not the 3-3-2 colours libswscale would give it.
@@ -229,6 +231,10 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
     if (avformat_alloc_output_context2(&s.fmt, nullptr, muxer, settings.path.c_str()) < 0 || s.fmt == nullptr)
         throw Failure(s.path + ": libavformat knows no video file of " + (muxer ? std::string("format ") + muxer : std::string("this name's extension")));
     const AVOutputFormat* of = s.fmt->oformat;
+    // A GIF times its frames in hundredths of a second.
+    if (Named(of, "gif") && av_q2d(settings.fps) > 100)
+        throw UsageError("--fps " + std::to_string(settings.fps.num) + (settings.fps.den != 1 ? "/" + std::to_string(settings.fps.den) : "") +
+                         ": a GIF holds frame times in hundredths of a second, so 100 frames a second at most");
     if (!settings.codec.empty()) {
         s.codec = avcodec_find_encoder_by_name(settings.codec.c_str());
         if (s.codec == nullptr)

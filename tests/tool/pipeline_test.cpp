@@ -178,7 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExportRefusal{"NoStep", "x.avi", {"--frames", "1001-1004:0"}, 2, "--frames needs A-B"},
                       ExportRefusal{"NotARange", "x.avi", {"--frames", "1001"}, 2, "--frames needs A-B"},
                       ExportRefusal{"WithStart", "x.avi", {"--frames", "1001-1002", "--start", "1"}, 2, "does not go with --start"},
-                      ExportRefusal{"StartNumberForVideo", "x.avi", {"--start-number", "4"}, 2, "--start-number applies to"}),
+                      ExportRefusal{"StartNumberForVideo", "x.avi", {"--start-number", "4"}, 2, "--start-number applies to"},
+                      ExportRefusal{"PastTheLargestNumber", "x.avi", {"--frames", "1001-3000000000"}, 2,
+                                    "--frames 1001-3000000000: the numbers go to 2147483647"},
+                      ExportRefusal{"StartNumberPastTheLargest", "f%d.png", {"--start-number", "2147483645"}, 1,
+                                    "the file number 2147483649 of frame"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Pipeline, ImportReadsATgaFolderThroughTheModule) {
@@ -400,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--crf", "18", "--preset", "ultrafast", "--gop", "2", "--codec-opt", "tune=zerolatency"}, "h264",
                   "yuv420p", 40, 30},
         MovieCase{"Bitrate", {40, 30, 24}, "d.mkv", {"--codec", "mpeg4", "--bitrate", "300k"}, "mpeg4", "yuv420p", 40, 30},
-        MovieCase{"ScaledRawAvi", {40, 30, 24}, "d.avi", {"--scale", "20x15"}, "rawvideo", "bgr24", 20, 15}),
+        MovieCase{"ScaledRawAvi", {40, 30, 24}, "d.avi", {"--scale", "20x15"}, "rawvideo", "bgr24", 20, 15},
+        MovieCase{"WebmIsYuv420p", {40, 30, 24}, "d.webm", {}, "vp9", "yuv420p", 40, 30}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(Pipeline, GopSetsTheKeyFrames) {
@@ -445,7 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     "does not take pixel format nv12"},
                       ExportRefusal{"EncoderOptionForImages", "p/", {"--crf", "20"}, 2, "apply to videos only"},
                       ExportRefusal{"FormatForAFile", "x.mkv", {"--format", "nut"}, 2, "--format applies to standard output"},
-                      ExportRefusal{"UnknownStreamFormat", "-", {"--format", "webm"}, 2, "--format takes nut, y4m or rawvideo"}),
+                      ExportRefusal{"UnknownStreamFormat", "-", {"--format", "webm"}, 2, "--format takes nut, y4m or rawvideo"},
+                      ExportRefusal{"GifFasterThanItsClock", "x.gif", {"--fps", "120"}, 2, "--fps 120: a GIF holds frame times in hundredths"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // Codecs a container refuses only when its header is written get the same words.
