@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"WidthHuge", {"sheet", "$/S0000.TGA", "$/s.png", "--width", "100000"}, 2, {"--width needs a whole number from 32 to 4096"}, {}},
         HostileCase{"DepthHuge", {"import", "$/S0000.TGA", "$/o/O0000.TGA", "--depth", "4294967320"}, 2, {"--depth"}, {}},
         HostileCase{"PatternNumberPastLong", {"export", "$/S0000.TGA", "$/f%d.png", "--start-number", "2147483646"}, 1,
-                    {"$/f%d.png: the file number 2147483648 of frame $/S0002.TGA is past 2147483647"}, {}},
+                    {"$/f%d.png: the file number 2147483648 of frame $/S0002.TGA would be past 2147483647"}, {}},
         HostileCase{"FpsClampedByLibav", {"export", "$/S0000.TGA", "$/x.avi", "--fps", "1000000000"}, 2, {"--fps 1000000000 is outside"}, {}},
         HostileCase{"TallFramesSheet", {"sheet", "$/T0000.TGA", "$/s.png"}, 0, {}, {"s.png|f"}, {"thumbnails of 160 x 640"}},
         HostileCase{"SheetTooLarge", {"sheet", "$/T0000.TGA", "$/s.png", "--width", "4096", "--columns", "1"}, 1,
