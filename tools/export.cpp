@@ -438,9 +438,9 @@ private:
     std::vector<std::string> notes_;
 };
 
-// Frames are read here and handed, in order, to one thread that converts and
-// encodes them (the encoder adds threads of its own), so that reading the
-// next frame overlaps encoding this one.
+// Frames are read and converted to the encoder's pictures here and handed, in
+// order, to one thread that encodes them (the encoder adds threads of its own),
+// so that reading and converting the next frame overlaps encoding this one.
 int ExportRun::Video(const VideoSettings& settings) {
     bool stream = out_.kind == Output::kStream;
     std::string where = stream ? std::string("standard output") : out_.path;
@@ -463,9 +463,12 @@ int ExportRun::Video(const VideoSettings& settings) {
             if (const DibFrame* frame = feed_.Read(pick_.Index(done))) {
                 if (!writer) writer = std::make_unique<VideoWriter>(settings, *frame);
                 VideoWriter* w = writer.get();
-                encoder.Submit([w, copy = store_.Take(feed_, frame), &notes] {
-                    w->Add(*copy, [&notes](const std::string& t) { notes.Put(t); });
-                });
+                auto note = [&notes](const std::string& t) { notes.Put(t); };
+                if (std::shared_ptr<AVFrame> picture = w->Prepare(*frame, note)) {
+                    encoder.Submit([w, picture] { w->Encode(*picture); });
+                } else {
+                    encoder.Submit([w, copy = store_.Take(feed_, frame), note] { w->Add(*copy, note); });
+                }
                 ++written;
             }
             tell();

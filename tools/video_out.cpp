@@ -32,7 +32,6 @@ struct VideoWriter::State {
     AVStream* st = nullptr;
     const AVCodec* codec = nullptr;
     AVCodecContext* enc = nullptr;  // null when raw DIB rows go straight into the file
-    AVFrame* frame = nullptr;  // the picture in hand, one of spare
     // Pictures handed to the encoder, reused once it has let go of them: a
     // fresh buffer per frame costs more in page faults than the conversion.
     std::vector<AVFrame*> spare;
@@ -48,6 +47,7 @@ struct VideoWriter::State {
     DibFrame converted;                // reused for frames of another layout
 
     void Convert(const DibFrame& in, DibFrame& out);
+    const DibFrame& Fit(const DibFrame& frame, const std::function<void(const std::string&)>& note);
 
     ~State() {
         if (headerWritten && !finished) av_write_trailer(fmt);
@@ -303,7 +303,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         if (err < 0) RefuseEncoderSettings(settings, s.codec, s.path, err);
         s.Check(avcodec_parameters_from_context(s.st->codecpar, s.enc), "cannot set up the stream");
         s.st->time_base = s.enc->time_base;
-        s.frame = s.WritableFrame();
+        s.WritableFrame();  // the first picture, allocated before any frame comes
     }
     s.st->avg_frame_rate = settings.fps;
     s.st->r_frame_rate = settings.fps;
@@ -349,8 +349,10 @@ void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
     ToDib(pic, depth, out);
 }
 
-void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
-    State& s = *s_;
+// The frame in the video's layout where it needs converting first: the frame
+// itself, or s.converted. note tells of the first frame of another size or depth.
+const DibFrame& VideoWriter::State::Fit(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
+    State& s = *this;
     bool same = frame.Width() == s.firstWidth && frame.Height() == s.firstHeight && frame.Depth() == s.depth;
     if (!same && !s.noted) {
         s.noted = true;
@@ -361,15 +363,49 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
                       s.firstWidth, s.firstHeight, s.depth, frame.Width(), frame.Height(), frame.Depth());
         note(text);
     }
-    const DibFrame* in = &frame;
     // Raw rows take the frame in the video's DIB layout; a palette encoder takes
     // 8-bit frames of the video's size as they are, others after a median cut.
     bool fitsPalette = frame.Depth() == 8 && frame.Width() == s.width && frame.Height() == s.height;
     if ((!same && s.enc == nullptr) || (s.pixfmt == AV_PIX_FMT_PAL8 && !fitsPalette)) {
         s.Convert(frame, s.converted);
-        in = &s.converted;
+        return s.converted;
     }
-    if (s.enc == nullptr) {
+    return frame;
+}
+
+std::shared_ptr<AVFrame> VideoWriter::Prepare(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
+    State& s = *s_;
+    if (s.enc == nullptr) return nullptr;
+    const DibFrame& in = s.Fit(frame, note);
+    AVFrame* picture = s.WritableFrame();
+    try {
+        FillAvFrame(s.scaler, in, picture);
+    } catch (const Failure& e) {
+        throw Failure(s.path + ": " + e.what());
+    }
+    // A reference of its own, so that the picture is not taken for a spare one
+    // until the encoder has let go of it.
+    AVFrame* held = av_frame_clone(picture);
+    if (held == nullptr) throw Failure(s.path + ": out of memory");
+    return std::shared_ptr<AVFrame>(held, [](AVFrame* f) { av_frame_free(&f); });
+}
+
+void VideoWriter::Encode(AVFrame& picture) {
+    State& s = *s_;
+    picture.pts = frames_;
+    s.Check(avcodec_send_frame(s.enc, &picture), "the encoder refused a frame");
+    s.Drain();
+    ++frames_;
+}
+
+void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
+    State& s = *s_;
+    if (s.enc != nullptr) {
+        Encode(*Prepare(frame, note));
+        return;
+    }
+    const DibFrame* in = &s.Fit(frame, note);
+    {
         // The rows go out as they are, without a copy: av_write_frame uses them during the call only.
         av_packet_unref(s.pkt);
         s.pkt->data = const_cast<uint8_t*>(in->rows.data());
@@ -388,16 +424,6 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         int err = av_write_frame(s.fmt, s.pkt);
         av_packet_unref(s.pkt);
         s.Check(err, "cannot write a frame");
-    } else {
-        s.frame = s.WritableFrame();
-        try {
-            FillAvFrame(s.scaler, *in, s.frame);
-        } catch (const Failure& e) {
-            throw Failure(s.path + ": " + e.what());
-        }
-        s.frame->pts = frames_;
-        s.Check(avcodec_send_frame(s.enc, s.frame), "the encoder refused a frame");
-        s.Drain();
     }
     ++frames_;
 }

@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/rational.h>
+struct AVFrame;
 }
 
 #include "series.h"
@@ -43,6 +44,12 @@ public:
     // Adds a frame; one whose size or depth differs from the first is converted
     // to the first's, and note is called once, for the first such frame.
     void Add(const DibFrame& frame, const std::function<void(const std::string&)>& note);
+    // Add in two halves, so that converting a frame (on the reading thread)
+    // overlaps encoding the ones before (on another): Prepare converts the frame
+    // into the encoder's picture, or gives null when the video takes raw rows
+    // (use Add); Encode hands such pictures to the encoder, in order.
+    std::shared_ptr<AVFrame> Prepare(const DibFrame& frame, const std::function<void(const std::string&)>& note);
+    void Encode(AVFrame& picture);
     // Drains the encoder and writes the index and trailer; the file is then whole.
     void Finish();
 
