@@ -405,26 +405,24 @@ void VideoWriter::Add(const DibFrame& frame, const std::function<void(const std:
         return;
     }
     const DibFrame* in = &s.Fit(frame, note);
-    {
-        // The rows go out as they are, without a copy: av_write_frame uses them during the call only.
-        av_packet_unref(s.pkt);
-        s.pkt->data = const_cast<uint8_t*>(in->rows.data());
-        s.pkt->size = int(in->rows.size());
-        if (s.depth == 8) {
-            uint8_t* side = av_packet_new_side_data(s.pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
-            if (side == nullptr) throw Failure(s.path + ": out of memory");
-            DibPlanes planes(*in);
-            std::memcpy(side, planes.palette, AVPALETTE_SIZE);
-        }
-        s.pkt->pts = s.pkt->dts = frames_;
-        s.pkt->duration = 1;
-        s.pkt->flags |= AV_PKT_FLAG_KEY;
-        av_packet_rescale_ts(s.pkt, s.tb, s.st->time_base);
-        s.pkt->stream_index = s.st->index;
-        int err = av_write_frame(s.fmt, s.pkt);
-        av_packet_unref(s.pkt);
-        s.Check(err, "cannot write a frame");
+    // The rows go out as they are, without a copy: av_write_frame uses them during the call only.
+    av_packet_unref(s.pkt);
+    s.pkt->data = const_cast<uint8_t*>(in->rows.data());
+    s.pkt->size = int(in->rows.size());
+    if (s.depth == 8) {
+        uint8_t* side = av_packet_new_side_data(s.pkt, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+        if (side == nullptr) throw Failure(s.path + ": out of memory");
+        DibPlanes planes(*in);
+        std::memcpy(side, planes.palette, AVPALETTE_SIZE);
     }
+    s.pkt->pts = s.pkt->dts = frames_;
+    s.pkt->duration = 1;
+    s.pkt->flags |= AV_PKT_FLAG_KEY;
+    av_packet_rescale_ts(s.pkt, s.tb, s.st->time_base);
+    s.pkt->stream_index = s.st->index;
+    int err = av_write_frame(s.fmt, s.pkt);
+    av_packet_unref(s.pkt);
+    s.Check(err, "cannot write a frame");
     ++frames_;
 }
 
