@@ -385,12 +385,23 @@ int RunImport(const CommandLine& cl) {
     DibFrame frame;
     int width = 0, height = 0;
     bool interrupted = false, alphaNoted = false;
+    // A failure once frames are written: they are whole and stay, and the message says so.
+    auto SayWhatStays = [&](const Failure& e) {
+        long n = writer.Written();
+        if (n == 0) throw;
+        throw Failure(std::string(e.what()) + "; the " + std::to_string(n) + " frames before (" + FrameFileName(out, 0) + " .. " +
+                      FrameFileName(out, n - 1) + ") are whole and stay");
+    };
     for (;;) {
         if (Interrupted()) {
             interrupted = true;
             break;
         }
-        if (!ahead.Next(item)) break;
+        try {
+            if (!ahead.Next(item)) break;
+        } catch (const Failure& e) {
+            SayWhatStays(e);
+        }
         if (!alphaNoted && item.alpha != nullptr) {
             alphaNoted = true;
             progress.Clear();
@@ -409,10 +420,7 @@ int RunImport(const CommandLine& cl) {
             readFiles.Refuse(writer.NextFileName());
             writer.Append(frame);
         } catch (const Failure& e) {
-            long n = writer.Written();
-            if (n == 0) throw;
-            throw Failure(std::string(e.what()) + "; the " + std::to_string(n) + " frames before (" + FrameFileName(out, 0) +
-                          " .. " + FrameFileName(out, n - 1) + ") are whole and stay");
+            SayWhatStays(e);
         }
         progress.Update(writer.Written());
     }

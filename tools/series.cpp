@@ -122,6 +122,7 @@ SeriesReader::SeriesReader(const Module& module, const std::string& arg)
         if (!exists && errno != ENOENT) throw Failure(path + ": " + ErrnoReason(errno) + ", so no series; " + DescribeResult(hr));
         if (exists && !S_ISREG(st.st_mode))
             throw Failure(path + ": is not a regular file (a FIFO, device or socket), so no series; " + DescribeResult(hr));
+        if (!exists && path == "-") throw Failure("-: a series is read from files, not from standard input; name its first frame, folder or pattern");
         throw Failure(path + (exists ? ": the first frame cannot be loaded, " : ": no such file, so no series; ") +
                       DescribeResult(hr));
     }

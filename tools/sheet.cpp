@@ -134,6 +134,7 @@ int RunSheet(const CommandLine& cl) {
     long length = series.Length();
     if (SeriesEnd past = LookPastEnd(series.Path(), length); !past.Quiet()) Note(cl, past.Text());
     FramePick pick = PickFrames(cl, series.Path(), length);
+    const long asked = pick.Count();
     if (every == 0) every = (pick.Count() + kMaxCells - 1) / kMaxCells;
     pick.step *= every;
     long cells = pick.Count();
@@ -149,7 +150,8 @@ int RunSheet(const CommandLine& cl) {
     std::size_t sheetH = CheckedProduct({std::size_t(rows), std::size_t(th + kLabel + kGap)}, what) + kGap + kTitle;
     if (sheetW > kMaxSide || sheetH > kMaxSide)
         throw Failure(out + ": " + what + " would be " + std::to_string(sheetW) + " x " + std::to_string(sheetH) +
-                      " pixels, more than " + std::to_string(kMaxSide) + " on a side; show fewer frames (--every), fewer columns or smaller cells (--width)");
+                      " pixels, more than " + std::to_string(kMaxSide) + " on a side; show fewer frames (--every), " +
+                      (sheetW > kMaxSide ? "fewer columns" : "more columns") + " or smaller cells (--width)");
     CheckedProduct({sheetW, sheetH, 3}, out + ": " + what, kMaxSheetBytes);
     Picture sheet{int(sheetW), int(sheetH)};
     Fill(sheet, 0, 0, sheet.width, sheet.height, kBackground);
@@ -208,7 +210,10 @@ int RunSheet(const CommandLine& cl) {
     }
     folders.Keep();
     if (!cl.quiet)
-        std::cout << out << ": " << cells << " of " << length << " frames" << (every > 1 ? " (every " + std::to_string(every) + ")" : "")
+        std::cout << out << ": " << cells << " of " << (asked < length ? "the " + std::to_string(asked) + " frames asked"
+                                                                        : std::to_string(length) + " frames")
+                  << (every > 1 ? " (every " + std::to_string(every) + ")" : "")
+                  << (asked < length ? ", of " + std::to_string(length) : "")
                   << ", " << columns << " x " << rows << " thumbnails of " << tw << " x " << th << ", sheet " << sheet.width
                   << " x " << sheet.height << "\n";
     return 0;

@@ -146,7 +146,10 @@ TEST_F(Pipeline, FramesByNumberInEveryCommand) {
 
     r = Tool({"sheet", path, File("sheet.png"), "--frames", "1002-1009"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("8 of 12 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("8 of the 8 frames asked, of 12"), std::string::npos) << r.out;
+    r = Tool({"sheet", path, File("sheet.png"), "--frames", "1002-1009", "--every", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("3 of the 8 frames asked (every 3), of 12"), std::string::npos) << r.out;
 }
 
 // An export of SHOT1001 .. SHOT1005 refused with this code and message.
