@@ -517,6 +517,8 @@ int RunExport(const CommandLine& cl) {
     std::optional<AVRational> fps;
     if (fpsText) fps = ParseFps(*fpsText);
     Output out = ChooseOutput(cl.args[1]);
+    if (out.kind == Output::kStream && ::isatty(STDOUT_FILENO) == 1)
+        throw UsageError("OUT - writes the video to standard output, which is a terminal here; pipe it (| ffplay -) or redirect it (> x.nut)");
     VideoSettings settings;
     settings.path = out.path;
     ReadVideoOptions(cl, out, settings);

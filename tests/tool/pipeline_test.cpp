@@ -485,6 +485,29 @@ TEST_F(Pipeline, ContainerDefaultsAndOnePictureContainers) {
 
 // ---- streams ----
 
+// A stream is not written onto a terminal.
+TEST_F(Pipeline, StreamRefusedOnATerminal) {
+    std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{16, 8, 24}));
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::string slave = ::ptsname(master);
+    std::vector<std::string> args = ToolCommand({"export", path, "-"});
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int tty = ::open(slave.c_str(), O_RDWR), null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(tty, 1), ::dup2(null, 2);
+        std::vector<char*> argv = Argv(args);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    EXPECT_EQ(ExitCode(status), 2);
+}
+
 // Failures name the file: standard output as such, the picture that does not fit.
 TEST_F(Pipeline, MessagesNameTheFile) {
     std::string path = WriteSeries(dir.Path(), std::vector<FrameShape>(2, FrameShape{16, 8, 24}));
