@@ -59,7 +59,7 @@ struct VideoWriter::State {
     }
 
     std::string CannotHold(const AVOutputFormat* of) const {
-        return path + ": a " + of->name + " file cannot hold " + codec->name +
+        return path + ": the " + of->name + " container cannot hold " + codec->name +
                " video; choose another --codec or another container (.mkv and .avi hold most)";
     }
 

@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(
     Containers, Hostile,
     ::testing::Values(
         HostileCase{"Ffv1InMp4", {"export", "$/S0000.TGA", "$/x.mp4", "--codec", "ffv1"}, 1,
-                    {"$/x.mp4: a mp4 file cannot hold ffv1 video"}, {}},
+                    {"$/x.mp4: the mp4 container cannot hold ffv1 video"}, {}},
         HostileCase{"RawvideoInY4m", {"export", "$/S0000.TGA", "$/x.y4m", "--codec", "rawvideo"}, 1,
-                    {"$/x.y4m: a yuv4mpegpipe file cannot hold rawvideo"}, {}},
+                    {"$/x.y4m: the yuv4mpegpipe container cannot hold rawvideo"}, {}},
         HostileCase{"Y4mGetsYuv", {"export", "$/S0000.TGA", "$/x.y4m"}, 0, {}, {"x.y4m|f"}, {"yuv444p"}},
         HostileCase{"EightBitToGif", {"export", "$/P0000.TGA", "$/x.gif"}, 0, {}, {"x.gif|f"}, {"gif pal8"}},
         HostileCase{"ColourToGif", {"export", "$/S0000.TGA", "$/x.gif"}, 0, {}, {"x.gif|f"}, {"gif pal8"}},

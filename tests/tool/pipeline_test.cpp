@@ -460,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Codecs a container refuses only when its header is written get the same words.
 INSTANTIATE_TEST_SUITE_P(
     Containers, ExportRefusals,
-    ::testing::Values(ExportRefusal{"RawInAsf", "x.wmv", {"--codec", "rawvideo"}, 1, "a asf file cannot hold rawvideo video"},
-                      ExportRefusal{"WebpInMatroska", "x.mkv", {"--codec", "libwebp"}, 1, "a matroska file cannot hold libwebp video"}),
+    ::testing::Values(ExportRefusal{"RawInAsf", "x.wmv", {"--codec", "rawvideo"}, 1, "the asf container cannot hold rawvideo video"},
+                      ExportRefusal{"WebpInMatroska", "x.mkv", {"--codec", "libwebp"}, 1, "the matroska container cannot hold libwebp video"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 // Without --codec every container gets a codec it takes; an .ico holds one picture.
