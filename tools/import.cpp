@@ -115,8 +115,10 @@ public:
     // The last picture's pixel format when it had alpha the import drops, else null.
     const char* AlphaDropped() const { return video_ ? video_->AlphaFormat() : alpha_; }
 
-    // Pictures to come in all, when the inputs say; 0 when not known.
-    long Total() const {
+    // Pictures to come in all, when the inputs say; 0 when not known. With
+    // estimate, a video that states no frame count counts its duration times
+    // its frame rate (for the progress line only: it may be off by a frame).
+    long Total(bool estimate = false) const {
         long total = 0;
         for (const std::string& f : files_) {
             if (IsPictureFile(f) && f.find('%') == std::string::npos) {
@@ -124,7 +126,7 @@ public:
                 continue;
             }
             if (f == kStandardInput) return 0;  // read once only
-            long hint = NamesTgaSeries(f) ? SeriesPictures(module_, f).Length() : VideoReader(f).FrameCountHint();
+            long hint = NamesTgaSeries(f) ? SeriesPictures(module_, f).Length() : VideoReader(f).FrameCountHint(estimate);
             if (hint <= 0) return 0;
             total += hint;
         }
@@ -378,7 +380,7 @@ int RunImport(const CommandLine& cl) {
     if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
     SeriesWriter writer(module, out);
     PictureSource source(module, files, start, count);
-    Progress progress("import", total, cl.quiet);
+    Progress progress("import", total > 0 ? total : source.Total(true), cl.quiet);
     ReadAhead ahead(source);
     ReadAhead::Item item;
     const Picture& pic = item.pic;

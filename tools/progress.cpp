@@ -162,7 +162,7 @@ void Progress::Update(long done) {
     double fps = seconds > 0 ? done / seconds : 0.0;
     char line[160];
     if (total_ > 0) {
-        long left = fps > 0 ? long((total_ - done) / fps + 0.5) : 0;
+        long left = fps > 0 ? long(std::max(0L, total_ - done) / fps + 0.5) : 0;
         std::snprintf(line, sizeof line, "\r%s: %ld/%ld frames, %.1f fps, %ld:%02ld left ", verb_.c_str(), done, total_,
                       fps, left / 60, left % 60);
     } else {

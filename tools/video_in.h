@@ -24,8 +24,9 @@ public:
     bool Next(Picture& out);
     // The pixel format name of the last picture when it has an alpha channel, else null.
     const char* AlphaFormat() const;
-    // The frame count the container states, 0 when it states none.
-    long FrameCountHint() const;
+    // The frame count the container states, 0 when it states none; with
+    // estimate, else its duration times its frame rate when it states those.
+    long FrameCountHint(bool estimate = false) const;
     AVRational FrameRate() const;
 
 private:

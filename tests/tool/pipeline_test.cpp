@@ -699,6 +699,8 @@ TEST_F(Pipeline, ProgressLogsForEveryCommand) {
         {{"export", path, File("v.avi")}, "export"},
         {{"export", path, File("p/")}, "export"},
         {{"import", File("v.avi"), File("t/T0000.TGA")}, "import"},
+        {{"export", path, File("v.mkv"), "--codec", "ffv1"}, "export"},
+        {{"import", File("v.mkv"), File("m/M0000.TGA")}, "import"},  // no frame count: duration x rate
         {{"sheet", path, File("s.png")}, "sheet"}};
     for (const auto& [args, command] : runs) {
         std::vector<std::string> withLog = args;
