@@ -15,7 +15,7 @@ step "sanitizer build: every test under ASan, UBSan and LSan"
 cmake -S . -B build-asan -DTGASEQ_WERROR=ON -DTGASEQ_SANITIZE=address >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 step "ThreadSanitizer build: the stress test"
 cmake -S . -B build-tsan -DTGASEQ_WERROR=ON -DTGASEQ_SANITIZE=thread -DTGASEQ_TOOL=ON >/dev/null

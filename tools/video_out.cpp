@@ -283,6 +283,7 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
         s.enc->framerate = settings.fps;
         s.enc->thread_count = 0;  // as many threads as the machine has
         if (of->flags & AVFMT_GLOBALHEADER) s.enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        CheckCrf(settings, s.codec);
         AVDictionary* options = nullptr;
         std::string x265 = EncoderLogOptions(s.codec->name, "");
         for (const auto& [key, value] : settings.codecOptions) {
@@ -290,7 +291,6 @@ VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) :
             else av_dict_set(&options, key.c_str(), value.c_str(), 0);
         }
         if (!x265.empty()) av_dict_set(&options, "x265-params", x265.c_str(), 0);
-        CheckCrf(settings, s.codec);
         int err = avcodec_open2(s.enc, s.codec, &options);
         const AVDictionaryEntry* unused = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         std::string unusedKey = unused != nullptr ? unused->key : "";
