@@ -365,7 +365,6 @@ int ExportRun::Images() {
     CheckImageNames();
     WorkPool pool;
     long done = 0, submitted = 0, firstFrame = -1;
-    std::string firstFile, lastFile;
     std::vector<std::string> files;             // by the order submitted
     std::vector<char> whole(std::size_t(pick_.Count()), 0);  // set by each job when its file is in place
     try {
@@ -381,7 +380,6 @@ int ExportRun::Images() {
                 });
                 ++submitted;
                 if (firstFrame < 0) firstFrame = k;
-                (firstFile.empty() ? firstFile : lastFile) = file;
             }
             progress_.Update(pool.Done());
         }
@@ -416,8 +414,8 @@ int ExportRun::Images() {
         std::cout << out_.path << ": one " << out_.TypeName() << " picture of frame " << firstFrame << " ("
                   << FrameFileName(path_, firstFrame) << ")\n";
     else
-        std::cout << out_.path << ": " << pool.Done() << " " << out_.TypeName() << " files, " << firstFile << " .. "
-                  << (lastFile.empty() ? firstFile : lastFile) << "\n";
+        std::cout << out_.path << ": " << pool.Done() << " " << out_.TypeName() << " files, " << files.front() << " .. "
+                  << files.back() << "\n";
     return 0;
 }
 
