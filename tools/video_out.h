@@ -55,7 +55,6 @@ public:
 
     // "rawvideo bgr24", "ffv1 bgr0", ...
     std::string Description() const;
-    long Frames() const { return frames_; }
     // The video's size (the first frame's, or fitted by --scale).
     int Width() const;
     int Height() const;
