@@ -202,8 +202,9 @@ AVPixelFormat DefaultPixelFormat(const AVCodec* codec, const AVOutputFormat* of,
     if (f == AV_PIX_FMT_PAL8 && codec->id == AV_CODEC_ID_RAWVIDEO && !Named(of, "avi")) f = AV_PIX_FMT_BGR24;
     return HeldPixelFormat(of, f);
 }
-}  // namespace
 
+// The size of a picture of width x height fitted into the box of settings
+// (its shape kept), made even in each direction where evenX/evenY say.
 void FitSize(const VideoSettings& settings, int width, int height, bool evenX, bool evenY, int& outW, int& outH) {
     outW = width, outH = height;
     int bw = settings.scaleWidth, bh = settings.scaleHeight;
@@ -219,6 +220,7 @@ void FitSize(const VideoSettings& settings, int width, int height, bool evenX, b
     if (evenX && outW % 2 != 0) outW = outW > 1 ? outW - 1 : 2;
     if (evenY && outH % 2 != 0) outH = outH > 1 ? outH - 1 : 2;
 }
+}  // namespace
 
 VideoWriter::VideoWriter(const VideoSettings& settings, const DibFrame& first) : s_(std::make_unique<State>()) {
     State& s = *s_;

@@ -29,10 +29,6 @@ struct VideoSettings {
     std::vector<std::pair<std::string, std::string>> codecOptions;
 };
 
-// The size of a picture of width x height fitted into the box of settings
-// (its shape kept), made even in each direction where evenX/evenY say.
-void FitSize(const VideoSettings& settings, int width, int height, bool evenX, bool evenY, int& outW, int& outH);
-
 class VideoWriter {
 public:
     // The first frame fixes the video's size and pixel format.
