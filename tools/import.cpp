@@ -121,7 +121,7 @@ public:
     long Total(bool estimate = false) const {
         long total = 0;
         for (const std::string& f : files_) {
-            if (IsPictureFile(f) && f.find('%') == std::string::npos) {
+            if (IsSinglePicture(f)) {
                 ++total;
                 continue;
             }
