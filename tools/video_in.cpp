@@ -130,7 +130,7 @@ const char* VideoReader::AlphaFormat() const {
 long VideoReader::FrameCountHint(bool estimate) const {
     const AVStream* st = s_->fmt->streams[s_->stream];
     if (st->nb_frames > 0 || !estimate) return long(st->nb_frames);
-    AVRational rate = st->avg_frame_rate;
+    AVRational rate = FrameRate();
     if (s_->fmt->duration <= 0 || rate.num <= 0 || rate.den <= 0) return 0;
     return long(double(s_->fmt->duration) / AV_TIME_BASE * av_q2d(rate) + 0.5);
 }
