@@ -4,17 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
-#include "module_client.h"
-#include "output_file.h"
-#include "reasons.h"
-
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "commands.h"
+#include "module_client.h"
+#include "output_file.h"
+#include "reasons.h"
 
 namespace tgaseq {
 
