@@ -6,14 +6,12 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include "checked.h"
-#include "reasons.h"
 
 namespace tgaseq {
 
@@ -147,7 +145,5 @@ void FillAvFrame(Scaler& scaler, const DibFrame& frame, AVFrame* out) {
         std::memcpy(out->data[0] + std::ptrdiff_t(y) * out->linesize[0], frame.TopRow(y), std::size_t(out->width));
     std::memcpy(out->data[1], planes.palette, sizeof planes.palette);
 }
-
-std::string AvErrorText(int err) { return AvReason(err); }
 
 }  // namespace tgaseq

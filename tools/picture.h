@@ -89,7 +89,4 @@ AVPixelFormat EncoderPixelFormat(const AVCodec* codec, AVPixelFormat src);
 // others go through the scaler.
 void FillAvFrame(Scaler& scaler, const DibFrame& frame, AVFrame* out);
 
-// libav's text for an error number.
-std::string AvErrorText(int err);
-
 }  // namespace tgaseq
