@@ -58,9 +58,6 @@ std::int64_t FileSize(void* hFile) {
     return liSize.QuadPart;
 }
 
-std::uint32_t LastError() { return ::GetLastError(); }
-static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED && kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
-
 bool IsExistingFile(const char16_t* szName, std::uint32_t* pdwError) {
     DWORD dwAttributes = ::GetFileAttributesW(Wide(szName));
     DWORD dwError = dwAttributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError()

@@ -26,10 +26,6 @@ std::int64_t SeekFile(void* hFile, std::int64_t llOffset, int iOrigin);
 bool CloseFile(void* hFile);
 // The file's size in bytes; -1 when it cannot be had.
 std::int64_t FileSize(void* hFile);
-// Why the last call of this thread failed, as the system says it.
-std::uint32_t LastError();
-constexpr std::uint32_t kErrorAccessDenied = 5;
-constexpr std::uint32_t kErrorFileNotFound = 2;
 
 // Attributes probe: a regular file of that name exists (folders do not count).
 // *pdwError gets the system's error code when it does not.
