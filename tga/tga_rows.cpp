@@ -15,7 +15,7 @@
 namespace {
 
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
-constexpr LONG cbWord = 8;                  // the word the narrow copy loops store
+constexpr LONG cbWord = 8;                  // the word the fill loops store
 constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3 bytes, 24 of 2
 constexpr LONG cbNarrowChunk = 128 * 1024;   // file bytes per request of a raw picture losing its alpha
 constexpr LONG cbNarrowChunkSmall = 8 * 1024; // the same without a block: on the stack
