@@ -1,5 +1,5 @@
-// handler.cpp: the handler object: creation, its non-delegating IUnknown, the
-// delegating IUnknown of its two interface faces, and its state record's blocks.
+// handler.cpp: the handler object: creation, its non-delegating IUnknown, and the
+// delegating IUnknown of its two interface faces.
 #include <new>
 
 #include "module/cavifile.h"
