@@ -55,8 +55,7 @@ std::string ReadOrWhy(const SeriesReader& series, long k, DibFrame& frame) {
         series.ReadFrameInto(k, frame);
         return {};
     } catch (const Failure& e) {
-        std::string file = FrameFileName(series.Path(), k), what = e.what();
-        return what.rfind(file + ": ", 0) == 0 ? what.substr(file.size() + 2) : what;
+        return ReasonOnly(e.what(), FrameFileName(series.Path(), k));
     }
 }
 

@@ -41,11 +41,6 @@ struct FrameReport {
     std::string headerError;
 };
 
-// The reason without the leading "file: " that Failure messages start with.
-std::string ReasonOnly(const std::string& message, const std::string& file) {
-    return message.rfind(file + ": ", 0) == 0 ? message.substr(file.size() + 2) : message;
-}
-
 // The picked frames; each one's digest when hash names one.
 std::vector<FrameReport> ReadFrames(const SeriesReader& series, const FramePick& pick, const std::string& hash) {
     std::vector<FrameReport> reports(std::size_t(pick.Count()));

@@ -101,6 +101,10 @@ bool FitsDigitField(const std::string& path, long k) {
     return NumberText(path, p, k).size() <= p.end - p.digits;
 }
 
+std::string ReasonOnly(const std::string& message, const std::string& file) {
+    return message.rfind(file + ": ", 0) == 0 ? message.substr(file.size() + 2) : message;
+}
+
 FrameNameParts SplitFrameName(const std::string& path) {
     NameParts p = SplitName(path);
     FrameNameParts parts;

@@ -42,6 +42,10 @@ struct DibFrame {
 // handler forms it: the digits just before the extension are the frame
 // number, kept at their width.
 std::string FrameFileName(const std::string& path, long k);
+
+// A Failure's message about file without the leading "file: " its messages start with.
+std::string ReasonOnly(const std::string& message, const std::string& file);
+
 // The number of frame k as its file name spells it (the digit field);
 // empty when path has no digit field.
 std::string FrameNumberText(const std::string& path, long k);
