@@ -352,25 +352,24 @@ void VideoWriter::State::Convert(const DibFrame& in, DibFrame& out) {
 }
 
 // The frame in the video's layout where it needs converting first: the frame
-// itself, or s.converted. note tells of the first frame of another size or depth.
+// itself, or converted. note tells of the first frame of another size or depth.
 const DibFrame& VideoWriter::State::Fit(const DibFrame& frame, const std::function<void(const std::string&)>& note) {
-    State& s = *this;
-    bool same = frame.Width() == s.firstWidth && frame.Height() == s.firstHeight && frame.Depth() == s.depth;
-    if (!same && !s.noted) {
-        s.noted = true;
+    bool same = frame.Width() == firstWidth && frame.Height() == firstHeight && frame.Depth() == depth;
+    if (!same && !noted) {
+        noted = true;
         char text[240];
         std::snprintf(text, sizeof text,
                       "frames of another size or depth than the first (%d x %d, %d bit) are converted to it, "
                       "the first of them %d x %d, %d bit",
-                      s.firstWidth, s.firstHeight, s.depth, frame.Width(), frame.Height(), frame.Depth());
+                      firstWidth, firstHeight, depth, frame.Width(), frame.Height(), frame.Depth());
         note(text);
     }
     // Raw rows take the frame in the video's DIB layout; a palette encoder takes
     // 8-bit frames of the video's size as they are, others after a median cut.
-    bool fitsPalette = frame.Depth() == 8 && frame.Width() == s.width && frame.Height() == s.height;
-    if ((!same && s.enc == nullptr) || (s.pixfmt == AV_PIX_FMT_PAL8 && !fitsPalette)) {
-        s.Convert(frame, s.converted);
-        return s.converted;
+    bool fitsPalette = frame.Depth() == 8 && frame.Width() == width && frame.Height() == height;
+    if ((!same && enc == nullptr) || (pixfmt == AV_PIX_FMT_PAL8 && !fitsPalette)) {
+        Convert(frame, converted);
+        return converted;
     }
     return frame;
 }
