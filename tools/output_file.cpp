@@ -71,8 +71,8 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-}  // namespace
-
+// The file that writing to path replaces: path itself, or the end of the chain
+// of symbolic links it starts (which need not exist yet).
 std::string FollowLinks(const std::string& path) {
     std::string at = path;
     for (int hops = 0; hops < 40; ++hops) {
@@ -84,6 +84,8 @@ std::string FollowLinks(const std::string& path) {
     }
     throw Failure(path + ": too many levels of symbolic links");
 }
+
+}  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
     if (FollowLinks(a) == FollowLinks(b)) return true;

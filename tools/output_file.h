@@ -37,9 +37,6 @@ void RemoveTempFilesNow();
 // Whether a and b name one file: the same name after following links, or
 // the same file on disk.
 bool SameFile(const std::string& a, const std::string& b);
-// The file that writing to path replaces: path itself, or the end of the chain
-// of symbolic links it starts (which need not exist yet).
-std::string FollowLinks(const std::string& path);
 
 // The files a run reads, which none of its outputs may replace (export
 // S0000.TGA S%04d.TGA would write over the frames it reads). The files are
