@@ -146,6 +146,13 @@ bool WritePngRows(std::FILE* f, int width, int height, const std::vector<png_con
     return true;
 }
 
+// The picture whose row y (top first) row(y) gives, as the PNG file path.
+void WritePngFile(const std::string& path, int width, int height, const std::function<const uint8_t*(int)>& row) {
+    std::vector<png_const_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) rows[std::size_t(y)] = row(y);
+    WriteWhole(path, [&](std::FILE* f) { return WritePngRows(f, width, height, rows); });
+}
+
 void PutLe16(std::string& out, unsigned v) {
     out += char(v & 0xFF);
     out += char((v >> 8) & 0xFF);
@@ -158,9 +165,7 @@ void PutLe32(std::string& out, uint32_t v) {
 }  // namespace
 
 void WritePng(const std::string& path, const Picture& picture) {
-    std::vector<png_const_bytep> rows(std::size_t(picture.height));
-    for (int y = 0; y < picture.height; ++y) rows[std::size_t(y)] = picture.Row(y);
-    WriteWhole(path, [&](std::FILE* f) { return WritePngRows(f, picture.width, picture.height, rows); });
+    WritePngFile(path, picture.width, picture.height, [&](int y) { return picture.Row(y); });
 }
 
 void WriteBmp(const std::string& path, const DibFrame& frame) {
@@ -181,9 +186,7 @@ void WriteImage(const std::string& path, const DibFrame& frame) {
     std::string ext = Extension(path);
     if (ext == ".png" && frame.Depth() == 24) {
         // 24-bit rows are BGR already: libpng takes them from the frame, bottom-up rows read top first.
-        std::vector<png_const_bytep> rows(std::size_t(frame.Height()));
-        for (int y = 0; y < frame.Height(); ++y) rows[std::size_t(y)] = frame.TopRow(y);
-        return WriteWhole(path, [&](std::FILE* f) { return WritePngRows(f, frame.Width(), frame.Height(), rows); });
+        return WritePngFile(path, frame.Width(), frame.Height(), [&](int y) { return frame.TopRow(y); });
     }
     if (ext == ".png") return WritePng(path, ToPicture(frame));
     if (ext == ".bmp") return WriteBmp(path, frame);
