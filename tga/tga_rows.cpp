@@ -268,9 +268,9 @@ HRESULT ScatterRawRows(const TGAHEADER& hdr, LONG cbRow, const ROWORDER& order, 
 }
 
 // The buffer rows that drop a byte of each pixel (32-bit, grey and alpha) pass
-// through on their way into the DIB rows: a block
-// large enough to need few requests and small enough to stay in the cache, or,
-// when none can be had, a small one on the stack.
+// through on their way into the DIB rows: a block large enough to need few
+// requests and small enough to stay in the cache, or, when none can be had, a
+// small one on the stack.
 struct NARROWCHUNK {
     BYTE* lpBytes;
     LONG cb;
