@@ -64,14 +64,12 @@ struct Output {
             if (dot != std::string::npos) name = name.substr(0, dot);
             return path + (path.back() == '/' ? "" : "/") + name + ".png";
         }
-        long number = startNumber ? SaturatedSum(*startNumber, ordinal) : SaturatedSum(FirstFrameNumber(seriesPath).value_or(0), k);
-        if (number > kMaxFrames) {
-            // The real number, not the capped sum: both parts are below 2^31, so their sum fits a long long.
-            long long real = startNumber ? (long long)*startNumber + ordinal : (long long)FirstFrameNumber(seriesPath).value_or(0) + k;
-            throw Failure(path + ": the file number " + std::to_string(real) + " of frame " + FrameFileName(seriesPath, k) +
+        // Both parts are below 2^31, so their sum fits a long long.
+        long long number = startNumber ? (long long)*startNumber + ordinal : (long long)FirstFrameNumber(seriesPath).value_or(0) + k;
+        if (number < 0 || number > kMaxFrames)
+            throw Failure(path + ": the file number " + std::to_string(number) + " of frame " + FrameFileName(seriesPath, k) +
                           " would be past 2147483647, the largest a pattern takes");
-        }
-        return ExpandPattern(path, number);
+        return ExpandPattern(path, long(number));
     }
     std::string TypeName() const { return kind == kFolder ? "PNG" : ImageTypeName(path); }
 
