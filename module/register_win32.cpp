@@ -8,10 +8,13 @@
 
 namespace {
 
-constexpr WCHAR szClsidKey[] = L"CLSID\\{0002000A-0000-0000-C000-000000000046}";
-constexpr WCHAR szServerKey[] = L"CLSID\\{0002000A-0000-0000-C000-000000000046}\\InprocServer32";
+// The class identifier as registry text, written once for the names that hold it.
+#define TGASEQ_CLSID_TEXT L"{0002000A-0000-0000-C000-000000000046}"
+constexpr WCHAR szClsid[] = TGASEQ_CLSID_TEXT;
+constexpr WCHAR szClsidKey[] = L"CLSID\\" TGASEQ_CLSID_TEXT;
+constexpr WCHAR szServerKey[] = L"CLSID\\" TGASEQ_CLSID_TEXT L"\\InprocServer32";
+#undef TGASEQ_CLSID_TEXT
 constexpr WCHAR szExtensionKey[] = L"AVIFile\\Extensions\\TGA";
-constexpr WCHAR szClsid[] = L"{0002000A-0000-0000-C000-000000000046}";
 constexpr WCHAR szFileType[] = L"TGA Sequence";
 // One object is used by one thread at a time; separate objects may live in
 // separate threads, and the module's own counts are atomic.
