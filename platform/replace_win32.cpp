@@ -72,8 +72,7 @@ HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio) {
         pReplace->hTarget = winsys::OpenFile(pReplace->achTarget, winsys::Access::Write, winsys::Share::None,
                                              winsys::Disposition::OpenExisting, nullptr);
         // Without a file to hold, the name must be free: not a folder, nor a file held by others.
-        bool fFree = winsys::IsFreeOrRegularFile(pReplace->achTarget) && !winsys::IsExistingFile(pReplace->achTarget, nullptr);
-        ok = pReplace->hTarget != nullptr || fFree;
+        ok = pReplace->hTarget != nullptr || winsys::IsFreeName(pReplace->achTarget);
     }
     void* hTemp = ok ? CreateTempFile(szFilename, pReplace) : nullptr;
     pReplace->hmmio = mmioOpenHandle(hTemp);

@@ -66,13 +66,8 @@ bool IsExistingFile(const char16_t* szName, std::uint32_t* pdwError) {
     return dwError == ERROR_SUCCESS;
 }
 
-bool IsFreeOrRegularFile(const char16_t* szName) {
-    DWORD dwAttributes = ::GetFileAttributesW(Wide(szName));
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD dwError = ::GetLastError();
-        return dwError == ERROR_FILE_NOT_FOUND;
-    }
-    return (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+bool IsFreeName(const char16_t* szName) {
+    return ::GetFileAttributesW(Wide(szName)) == INVALID_FILE_ATTRIBUTES && ::GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
 bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo) {

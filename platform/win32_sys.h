@@ -30,8 +30,8 @@ std::int64_t FileSize(void* hFile);
 // Attributes probe: a regular file of that name exists (folders do not count).
 // *pdwError gets the system's error code when it does not.
 bool IsExistingFile(const char16_t* szName, std::uint32_t* pdwError);
-// The name is free, or held by a regular file.
-bool IsFreeOrRegularFile(const char16_t* szName);
+// Nothing of that name exists (its folder does).
+bool IsFreeName(const char16_t* szName);
 // Moves szFrom over szTo in one step, replacing a file of that name.
 bool MoveFileOver(const char16_t* szFrom, const char16_t* szTo);
 bool RemoveFile(const char16_t* szName);
