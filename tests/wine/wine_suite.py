@@ -251,16 +251,16 @@ class Suite:
             os.makedirs(d)
             fmt_file = os.path.join(d, "format")
             write(fmt_file, fmt)
-            writes = []
+            steps = []
             for j, (start, samples, flags, again, rows) in enumerate(ops):
                 write(os.path.join(d, f"rows{j}"), rows)
-                writes.append((start, samples, flags, again, os.path.join(d, f"rows{j}")))
+                steps.append((start, samples, flags, again, os.path.join(d, f"rows{j}")))
             lin = os.path.join(self.work, "linux", "sequence", str(k))
             os.makedirs(lin)
             res = run([self.args.sequence, self.args.so, os.path.join(lin, "TAKE0007.TGA"), str(mode),
-                       fmt_file if fmt else "-"] + [f"{a},{b},{c},{int(e)},{f}" for a, b, c, e, f in writes])
+                       fmt_file if fmt else "-"] + [f"{a},{b},{c},{int(e)},{f}" for a, b, c, e, f in steps])
             self.sequences.append(("write fuzz " + os.path.relpath(path, SOURCE), mode, fmt_file if fmt else "-",
-                                   writes, res.stdout.decode().splitlines(), lin))
+                                   steps, res.stdout.decode().splitlines(), lin))
 
     def compare_sequence(self, tag, i, d, section):
         label, _, _, _, report, lin = self.sequences[i]
@@ -342,12 +342,12 @@ class Suite:
                 lines.append(["refuse", winpath(os.path.join(d, "R0000.TGA")), str(mode), fmt if fmt == "-" else
                               winpath(fmt), winpath(bits), str(start), str(samples), str(flags)])
                 plan.append(("refuse", i, d))
-        for i, (_, mode, fmt, writes, _, _) in enumerate(self.sequences):
+        for i, (_, mode, fmt, steps, _, _) in enumerate(self.sequences):
             d = os.path.join(base, "sequence", str(i))
             os.makedirs(d)
             lines.append(["sequence", winpath(os.path.join(d, "TAKE0007.TGA")), str(mode),
                           fmt if fmt == "-" else winpath(fmt)] +
-                         [f"{a},{b},{c},{int(e)},{winpath(f)}" for a, b, c, e, f in writes])
+                         [f"{a},{b},{c},{int(e)},{winpath(f)}" for a, b, c, e, f in steps])
             plan.append(("sequence", i, d))
         for i, (_, name, _, _) in enumerate(self.names):
             lines.append(["open", name])
