@@ -556,14 +556,16 @@ TEST_F(FullDisk, PicturesLeftAreAPrefixOfTheSeries) {
         for (const auto& e : fs::recursive_directory_iterator(disk_))
             if (e.is_regular_file()) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
-        ASSERT_FALSE(names.empty()) << r.err;
         ASSERT_LT(names.size(), 60u);
         for (std::size_t k = 0; k < names.size(); ++k) {
             char want[32];
             std::snprintf(want, sizeof want, out == "/pngs/" ? "N%04zu.png" : "b%04zu.bmp", k);
             EXPECT_EQ(names[k], want) << "the files left run from the first frame without a hole";
         }
-        EXPECT_NE(r.err.find("; the first " + std::to_string(names.size()) + " frame files ("), std::string::npos) << r.err;
+        // Several files are written at once, so even the first may meet the full disk.
+        std::string kept = names.empty() ? "; no frame file is kept"
+                                         : "; the first " + std::to_string(names.size()) + " frame files (";
+        EXPECT_NE(r.err.find(kept), std::string::npos) << r.err;
         ExpectOnlyWholeFiles(disk_);
         for (const auto& e : fs::directory_iterator(disk_)) fs::remove_all(e.path());
     }
