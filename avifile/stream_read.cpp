@@ -2,6 +2,7 @@
 // sample search and a frame's format and pixels.
 #include "avifile/records.h"
 #include "avifile/series.h"
+#include "tga/frame_copy.h"
 #include "tga/frame_loader.h"
 
 // Every frame is a key frame, so every search finds the position itself.
@@ -36,7 +37,7 @@ HRESULT ReadSeriesFrame(HANDLERSTATE* pState, LONG lStart, void* lpBuffer, LONG 
             StoreIfWanted(plBytes, state.cbFrameData);
             return AVIERR_BUFFERTOOSMALL;
         }
-        hmemcpy(lpBuffer, state.lpFrameData, std::size_t(state.cbFrameData));
+        CopyLoadedFrame(&state, lpBuffer);
     }
     StoreIfWanted(plBytes, state.cbFrameData);
     StoreIfWanted(plSamples, 1);

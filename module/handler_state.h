@@ -12,6 +12,20 @@ struct FRAMERECT {
     LONG left, top, right, bottom;
 };
 
+// How the rows in the frame pixel block give the loaded frame's DIB rows. A raw
+// picture is held as its file stores it (alpha bytes, row order, no padding), so
+// loading it costs one read and handing it out one pass; a held layout equal to
+// the DIB layout, and every decoded frame, is held as the DIB rows themselves.
+struct HELDROWS {
+    BOOL fAsStored;     // FALSE: the block holds the DIB rows (cbFrameData bytes)
+    BOOL fTopDown;      // the first held row is the top of the picture
+    LONG cbHeldUnit;    // bytes of one pixel in a held row: 1, 2, 3 or 4
+    LONG cbDibUnit;     // bytes of one pixel in a DIB row: 1, 2 or 3
+    LONG cUnits;        // pixels of one row
+    LONG cRows;         // rows of the picture; held rows lie back to back
+    DWORD cbStride;     // bytes of one DIB row, padding included
+};
+
 struct HANDLERSTATE {
     IUnknown* pUnkOuter;       // controlling unknown: the outer one or our own
     DWORD lFirstFrame;         // number in the name of frame index 0
@@ -28,6 +42,7 @@ struct HANDLERSTATE {
     BYTE* lpFrameData;         // frame pixel block (locked moveable block) or null
     LONG cbFrameData;          // bytes of pixels of the loaded frame
     LONG cbFrameDataAlloc;     // capacity of the frame pixel block
+    HELDROWS held;             // the layout of the rows in the frame pixel block
     UINT uOpenMode;            // OF_ flags given to Open
 };
 

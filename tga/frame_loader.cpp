@@ -198,10 +198,10 @@ HRESULT DecodeRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, DECODEROW
     return S_OK;
 }
 
-// Run-length rows, from the memory-file block when there is one, else from the
-// disk file.
-HRESULT DecodeRunLengthRows(const TGAHEADER& hdr, HMMIO hmmio, const BYTE* lpMemFile, LONG cbMemFile, BYTE* lpBits,
-                            DWORD cbStride) {
+// Rows decoded into DIB rows, from the memory-file block when there is one,
+// else from the disk file.
+HRESULT DecodeDibRows(const TGAHEADER& hdr, HMMIO hmmio, const BYTE* lpMemFile, LONG cbMemFile, BYTE* lpBits,
+                      DWORD cbStride) {
     if (lpMemFile == nullptr)
         return DecodeRows(hdr, lpBits, cbStride, [&](BYTE* lpRow) { return ReadTgaRow(hdr, lpRow, hmmio); });
     const BYTE* pSrc = lpMemFile;
@@ -209,10 +209,10 @@ HRESULT DecodeRunLengthRows(const TGAHEADER& hdr, HMMIO hmmio, const BYTE* lpMem
     return DecodeRows(hdr, lpBits, cbStride, [&](BYTE* lpRow) { return DecodeTgaRow(hdr, lpRow, &pSrc, pEnd); });
 }
 
-// Sizes the pixel block for the frame; a frame beyond 32-bit sizes is treated
-// like a block that cannot be had.
-HRESULT PrepareFrameBlock(HANDLERSTATE* pState, const BITMAPINFOHEADER& bih, bool fFits) {
-    if (!fFits || !EnsureLockedBlock(pState->lpFrameData, pState->cbFrameDataAlloc, bih.biSizeImage)) {
+// Sizes the pixel block for the frame, with room for cbHeld bytes of rows held
+// as stored; a frame beyond 32-bit sizes is treated like a block that cannot be had.
+HRESULT PrepareFrameBlock(HANDLERSTATE* pState, const BITMAPINFOHEADER& bih, bool fFits, DWORD cbHeld) {
+    if (!fFits || !EnsureLockedBlock(pState->lpFrameData, pState->cbFrameDataAlloc, std::max(bih.biSizeImage, cbHeld))) {
         ReleaseFrameDataBlock(pState);
         return AVIERR_MEMORY;
     }
@@ -227,15 +227,66 @@ HRESULT PrepareFormatBlock(HANDLERSTATE* pState, DWORD cbFormat) {
     return AVIERR_MEMORY;
 }
 
-// Rows into the pixel block: raw rows straight from the disk file, run-length
-// rows from a memory-file block of cbMemFile bytes when one can be had.
+// Raw pictures of 8 bits and more are held as their files store them when the
+// rows fit one block; the others are decoded into DIB rows.
+bool IsHeldAsStored(const TGAHEADER& hdr, std::uint64_t cbPixels) {
+    return !IsTgaRunLength(hdr.bImageType) && hdr.bPixelDepth != TGA_DEPTH_MONO && cbPixels <= std::uint64_t(cbDibMax);
+}
+
+// The layout of a raw picture held as stored; marked as the DIB rows themselves
+// when its rows are already those (bottom-up, same pixels, no padding).
+HELDROWS DescribeStoredRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, DWORD cbStride) {
+    HELDROWS held{1, (hdr.bDescriptor & TGA_TOPTOBOTTOM) != 0, depth.cbFileUnit, depth.cbDibUnit,
+                  CountTgaRowUnits(hdr), LONG(hdr.wHeight), cbStride};
+    if (!held.fTopDown && held.cbHeldUnit == held.cbDibUnit && DWORD(held.cUnits * held.cbHeldUnit) == cbStride)
+        held.fAsStored = 0;
+    return held;
+}
+
+// Reads a raw picture's rows as stored into the pixel block with one request
+// (in 128 KiB pieces when the system's cache lacks them), then turns right-to-left
+// rows around in place.
+HRESULT ReadStoredRows(const TGAHEADER& hdr, const HELDROWS& held, HMMIO hmmio, BYTE* lpBits) {
+    LONG cbRow = held.cUnits * held.cbHeldUnit;
+    if (!ReadFull(hmmio, lpBits, cbRow * held.cRows)) return AVIERR_FILEREAD;
+    if (hdr.bDescriptor & TGA_RIGHTTOLEFT)
+        for (LONG i = 0; i < held.cRows; ++i) MirrorFileRow(hdr, lpBits + std::size_t(i) * std::size_t(cbRow));
+    return S_OK;
+}
+
+// DIB rows into the pixel block: raw rows from the disk file, run-length rows
+// from a memory-file block of cbMemFile bytes when one can be had.
 HRESULT DecodePixelData(const TGAHEADER& hdr, HMMIO* phmmio, BYTE** plpMemFile, DWORD cbStride, LONG cbMemFile,
                         BYTE* lpBits) {
-    if (!IsTgaRunLength(hdr.bImageType))
-        return ReadTgaRawRows(hdr, lpBits, cbStride, *phmmio) == S_OK ? S_OK : AVIERR_FILEREAD;
-    HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
+    if (IsTgaRunLength(hdr.bImageType)) {
+        HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
+        if (hr != S_OK) return hr;
+    }
+    return DecodeDibRows(hdr, *phmmio, *plpMemFile, cbMemFile, lpBits, cbStride);
+}
+
+// The pixels of a frame whose sizes fit, cbRest bytes of file left: held as
+// stored, or decoded into DIB rows whose padding is then cleared. Pixels that
+// cannot fit in what is left of the file fail before a block is asked for, so a
+// tiny file never costs a huge allocation.
+HRESULT LoadPixelData(HANDLERSTATE* pState, const TGAHEADER& hdr, const TGADEPTHINFO& depth, DWORD cbStride,
+                      HMMIO* phmmio, BYTE** plpMemFile, std::uint64_t cbRest) {
+    PIXELBOUNDS bounds = MeasurePixelData(hdr, depth);
+    if (cbRest < bounds.cbMin) return AVIERR_FILEREAD;
+    bool fStored = IsHeldAsStored(hdr, bounds.cbMin);
+    HRESULT hr = PrepareFrameBlock(pState, *pState->lpFormat, true, fStored ? DWORD(bounds.cbMin) : 0);
     if (hr != S_OK) return hr;
-    return DecodeRunLengthRows(hdr, *phmmio, *plpMemFile, cbMemFile, lpBits, cbStride);
+    if (fStored) {
+        pState->held = DescribeStoredRows(hdr, depth, cbStride);
+        return ReadStoredRows(hdr, pState->held, *phmmio, pState->lpFrameData);
+    }
+    pState->held = HELDROWS{};
+    // Only the bytes the pixels can take are ever read, however long the tail.
+    std::uint64_t cbPixelsMax = std::min({cbRest, bounds.cbMax, std::uint64_t(cbLongMax)});
+    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData);
+    if (hr == S_OK)
+        ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * depth.cbDibUnit);
+    return hr;
 }
 
 // The decode proper. *phmmio is closed and null once a memory-file block has
@@ -260,20 +311,9 @@ HRESULT DecodeOpenTga(HANDLERSTATE* pState, HMMIO* phmmio, BYTE** plpMemFile) {
     std::uint64_t cbRest = 0;
     hr = MeasureRest(*phmmio, &cbRest);
     if (hr != S_OK) return hr;
-    // A frame beyond 32-bit sizes fails like a block that cannot be had; one
-    // whose pixels cannot fit in what is left of the file fails before a block
-    // is asked for, so a tiny file never costs a huge allocation.
-    if (!fFits) return PrepareFrameBlock(pState, bih, false);
-    PIXELBOUNDS bounds = MeasurePixelData(hdr, *pDepth);
-    if (cbRest < bounds.cbMin) return AVIERR_FILEREAD;
-    hr = PrepareFrameBlock(pState, bih, true);
-    if (hr != S_OK) return hr;
-    // Only the bytes the pixels can take are ever read, however long the tail.
-    std::uint64_t cbPixelsMax = std::min({cbRest, bounds.cbMax, std::uint64_t(cbLongMax)});
-    hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData);
-    if (hr == S_OK)
-        ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * pDepth->cbDibUnit);
-    return hr;
+    // A frame beyond 32-bit sizes fails like a block that cannot be had.
+    if (!fFits) return PrepareFrameBlock(pState, bih, false, 0);
+    return LoadPixelData(pState, hdr, *pDepth, cbStride, phmmio, plpMemFile, cbRest);
 }
 
 // Opens a frame's file for reading with no message box for a missing file:

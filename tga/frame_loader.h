@@ -7,8 +7,9 @@
 #include "platform/platform.h"
 
 // Makes frame index lFrame the loaded frame: afterwards lpFormat holds cbFormat
-// bytes (header and palette; 8, 16 or 24 bits) and lpFrameData holds
-// cbFrameData bytes of bottom-up rows. A frame already loaded is not read again.
+// bytes (header and palette; 8, 16 or 24 bits) and lpFrameData the frame's rows,
+// laid out as held describes, which CopyLoadedFrame hands out as cbFrameData
+// bytes of bottom-up DIB rows. A frame already loaded is not read again.
 // Fails with AVIERR_FILEOPEN, AVIERR_FILEREAD, AVIERR_BADFORMAT or AVIERR_MEMORY,
 // leaving lLoadedFrame -1.
 HRESULT LoadFrame(HANDLERSTATE* pState, LONG lFrame);

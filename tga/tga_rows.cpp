@@ -1,6 +1,5 @@
 // tga_rows.cpp: the row decoder (raw rows, run and raw packets) over an open
-// file or over bytes in memory, raw pictures read straight into the DIB rows,
-// and the row mirror, for every accepted pixel depth.
+// file or over bytes in memory, and the row mirror, for every accepted pixel depth.
 #include "tga/tga_rows.h"
 
 #include <algorithm>
@@ -17,17 +16,8 @@ namespace {
 constexpr LONG cbPacketMax = cTgaPacketMax * cbTgaUnitMax;
 constexpr LONG cbWord = 8;                  // the word the fill loops store
 constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3 bytes, 24 of 2
-constexpr LONG cbNarrowChunk = 128 * 1024;   // file bytes per request of a raw picture losing its alpha
-constexpr LONG cbNarrowChunkSmall = 8 * 1024; // the same without a block: on the stack
-constexpr LONG cSegmentsBatch = 256;        // DIB rows per scattered read
 
 // ---- storing units --------------------------------------------------------------
-
-// Stores the first byte of each of cUnits 2-byte values at lpDest: the grey
-// level kept, the alpha byte dropped.
-void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
-    for (LONG i = 0; i < cUnits; ++i) lpDest[i] = pSrc[2 * i];
-}
 
 // Stores the first depth.cbDibUnit bytes of each of cUnits file values at lpDest.
 void NarrowUnitsOf(const TGADEPTHINFO& depth, const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
@@ -241,85 +231,6 @@ HRESULT DecodeRow(const TGAHEADER& hdr, BYTE* lpRow, SOURCE& src) {
     return DecodeRawRow(*pDepth, cUnits, lpRow, src);
 }
 
-// ---- whole raw pictures -------------------------------------------------------------------
-
-void MirrorRowsIfAsked(const TGAHEADER& hdr, const ROWORDER& order, LONG iFirst, LONG cRows) {
-    if (!(hdr.bDescriptor & TGA_RIGHTTOLEFT)) return;
-    for (LONG i = iFirst; i < iFirst + cRows; ++i) MirrorRow(hdr, order.RowAt(i));
-}
-
-// Rows whose file layout is the DIB layout: bottom-up rows without padding are
-// one request for the whole picture; other rows go out in scattered reads, a
-// batch of rows to a request.
-HRESULT ScatterRawRows(const TGAHEADER& hdr, LONG cbRow, const ROWORDER& order, HMMIO hmmio) {
-    if (!order.fTopDown && DWORD(cbRow) == order.cbStride) {
-        if (!ReadFull(hmmio, order.lpBits, cbRow * order.cRows)) return AVIERR_FILEREAD;
-        MirrorRowsIfAsked(hdr, order, 0, order.cRows);
-        return S_OK;
-    }
-    MMIOSEGMENT aSegments[cSegmentsBatch];
-    for (LONG i = 0; i < order.cRows; i += cSegmentsBatch) {
-        LONG cBatch = std::min(cSegmentsBatch, order.cRows - i);
-        for (LONG k = 0; k < cBatch; ++k) aSegments[k] = MMIOSEGMENT{order.RowAt(i + k), cbRow};
-        if (mmioReadv(hmmio, aSegments, cBatch) != cbRow * cBatch) return AVIERR_FILEREAD;
-        MirrorRowsIfAsked(hdr, order, i, cBatch);
-    }
-    return S_OK;
-}
-
-// The buffer rows that drop a byte of each pixel (32-bit, grey and alpha) pass
-// through on their way into the DIB rows: a block large enough to need few
-// requests and small enough to stay in the cache, or, when none can be had, a
-// small one on the stack.
-struct NARROWCHUNK {
-    BYTE* lpBytes;
-    LONG cb;
-};
-
-// Such rows longer than the buffer: each request is a part of one row.
-HRESULT NarrowLongRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
-                       HMMIO hmmio, NARROWCHUNK chunk) {
-    LONG cUnitsPerRead = chunk.cb / depth.cbFileUnit;
-    for (LONG i = 0; i < order.cRows; ++i) {
-        BYTE* lpRow = order.RowAt(i);
-        for (LONG iUnit = 0; iUnit < cUnits; iUnit += cUnitsPerRead) {
-            LONG cPiece = std::min(cUnitsPerRead, cUnits - iUnit);
-            if (!ReadFull(hmmio, chunk.lpBytes, cPiece * depth.cbFileUnit)) return AVIERR_FILEREAD;
-            NarrowUnitsOf(depth, chunk.lpBytes, cPiece, lpRow + iUnit * depth.cbDibUnit);
-        }
-        MirrorRowsIfAsked(hdr, order, i, 1);
-    }
-    return S_OK;
-}
-
-// Such rows: as many whole rows to a request as the buffer holds, each narrowed
-// into its DIB row.
-HRESULT NarrowRowsThrough(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
-                          HMMIO hmmio, NARROWCHUNK chunk) {
-    LONG cbFileRow = cUnits * depth.cbFileUnit;
-    if (cbFileRow > chunk.cb) return NarrowLongRows(hdr, depth, cUnits, order, hmmio, chunk);
-    LONG cRowsPerRead = chunk.cb / cbFileRow;
-    for (LONG i = 0; i < order.cRows; i += cRowsPerRead) {
-        LONG cBatch = std::min(cRowsPerRead, order.cRows - i);
-        if (!ReadFull(hmmio, chunk.lpBytes, cBatch * cbFileRow)) return AVIERR_FILEREAD;
-        for (LONG k = 0; k < cBatch; ++k) NarrowUnitsOf(depth, chunk.lpBytes + k * cbFileRow, cUnits, order.RowAt(i + k));
-        MirrorRowsIfAsked(hdr, order, i, cBatch);
-    }
-    return S_OK;
-}
-
-HRESULT NarrowRawRows(const TGAHEADER& hdr, const TGADEPTHINFO& depth, LONG cUnits, const ROWORDER& order,
-                      HMMIO hmmio) {
-    LONG cbPicture = std::min(LONG(std::int64_t(cUnits) * depth.cbFileUnit * order.cRows), cbNarrowChunk);
-    HGLOBAL hChunk = cbPicture > cbNarrowChunkSmall ? GlobalAlloc(GMEM_FIXED, DWORD(cbPicture)) : nullptr;
-    BYTE abSmall[cbNarrowChunkSmall];
-    NARROWCHUNK chunk = {abSmall, cbNarrowChunkSmall};
-    if (hChunk != nullptr) chunk = {static_cast<BYTE*>(GlobalLock(hChunk)), cbPicture};
-    HRESULT hr = NarrowRowsThrough(hdr, depth, cUnits, order, hmmio, chunk);
-    if (hChunk != nullptr) GlobalFreePtr(chunk.lpBytes);
-    return hr;
-}
-
 // ---- mirroring ---------------------------------------------------------------------------
 
 constexpr std::array<BYTE, 256> MakeBitReversal() {
@@ -361,7 +272,14 @@ void SwapUnits(BYTE* lpRow, LONG cUnits) {
 void MirrorUnits(BYTE* lpRow, LONG cUnits, LONG cbUnit) {
     if (cbUnit == 1) std::reverse(lpRow, lpRow + cUnits);
     else if (cbUnit == 2) SwapUnits<2>(lpRow, cUnits);
-    else SwapUnits<3>(lpRow, cUnits);
+    else if (cbUnit == 3) SwapUnits<3>(lpRow, cUnits);
+    else SwapUnits<4>(lpRow, cUnits);
+}
+
+// Reverses lpRow in units of cbUnit bytes; 1-bit rows bit by bit.
+void MirrorRowOf(const TGAHEADER& hdr, BYTE* lpRow, LONG cbUnit) {
+    if (hdr.bPixelDepth == TGA_DEPTH_MONO) MirrorPackedRow(lpRow, hdr.wWidth);
+    else MirrorUnits(lpRow, CountTgaRowUnits(hdr), cbUnit);
 }
 
 }  // namespace
@@ -381,22 +299,13 @@ HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, cons
     return hr;
 }
 
-HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO hmmio) {
-    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
-    if (!IsTgaImageType(hdr.bImageType) || IsTgaRunLength(hdr.bImageType) || pDepth == nullptr)
-        return AVIERR_BADFORMAT;
-    LONG cUnits = CountTgaRowUnits(hdr);
-    ROWORDER order = TgaRowOrder(hdr, lpBits, cbStride);
-    if (cUnits == 0 || order.cRows == 0) return S_OK;
-    if (pDepth->cbFileUnit == pDepth->cbDibUnit)
-        return ScatterRawRows(hdr, cUnits * pDepth->cbFileUnit, order, hmmio);
-    return NarrowRawRows(hdr, *pDepth, cUnits, order, hmmio);
-}
-
 HRESULT MirrorRow(const TGAHEADER& hdr, BYTE* lpRow) {
     const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
-    if (pDepth == nullptr) return S_OK;
-    if (hdr.bPixelDepth == TGA_DEPTH_MONO) MirrorPackedRow(lpRow, hdr.wWidth);
-    else MirrorUnits(lpRow, CountTgaRowUnits(hdr), pDepth->cbDibUnit);
+    if (pDepth != nullptr) MirrorRowOf(hdr, lpRow, pDepth->cbDibUnit);
     return S_OK;
+}
+
+void MirrorFileRow(const TGAHEADER& hdr, BYTE* lpRow) {
+    const TGADEPTHINFO* pDepth = FindTgaDepth(hdr);
+    if (pDepth != nullptr) MirrorRowOf(hdr, lpRow, pDepth->cbFileUnit);
 }

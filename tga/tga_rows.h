@@ -44,14 +44,10 @@ HRESULT ReadTgaRow(const TGAHEADER& hdr, BYTE* lpRow, HMMIO hmmio);
 // (never a byte past the row's last unit).
 HRESULT DecodeTgaRow(const TGAHEADER& hdr, BYTE* lpRow, const BYTE** ppSrc, const BYTE* pEnd);
 
-// Reads every row of a raw picture (image types 1, 2, 3) from hmmio straight
-// into the DIB rows at lpBits, cbStride apart, in the row order and direction
-// that bDescriptor gives: whole runs of rows in one request where the layouts
-// allow it. S_OK, AVIERR_FILEREAD on a short read, AVIERR_BADFORMAT for a
-// run-length type or an unknown depth.
-HRESULT ReadTgaRawRows(const TGAHEADER& hdr, BYTE* lpBits, DWORD cbStride, HMMIO hmmio);
-
 // Reverses the decoded row lpRow left to right, in its DIB layout. Always S_OK.
 HRESULT MirrorRow(const TGAHEADER& hdr, BYTE* lpRow);
+
+// Reverses lpRow left to right in the file's pixel layout (a raw row as stored).
+void MirrorFileRow(const TGAHEADER& hdr, BYTE* lpRow);
 
 #endif  // TGASEQ_TGA_TGA_ROWS_H

@@ -1,5 +1,6 @@
 // unit_copy.cpp: narrowing 32-bit values to 24 bits: eight values to a step with
-// AVX2 where the processor has it (chosen once), four to a step in words elsewhere.
+// AVX2 where the processor has it (chosen once), four to a step in words
+// elsewhere; and grey-and-alpha values to their grey bytes.
 #include "tga/unit_copy.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -68,3 +69,7 @@ void Narrow(const BYTE* pSrc, LONG cUnits, BYTE* lpDest, bool fLoose) {
 void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) { Narrow(pSrc, cUnits, lpDest, false); }
 
 void NarrowUnitsLoose(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) { Narrow(pSrc, cUnits, lpDest, true); }
+
+void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
+    for (LONG i = 0; i < cUnits; ++i) lpDest[i] = pSrc[2 * i];
+}

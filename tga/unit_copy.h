@@ -1,5 +1,6 @@
-// unit_copy.h: the copy loops behind the row decoder: 32-bit values narrowed to
-// 24 bits, one value repeated through a run, bytes moved, in wide stores.
+// unit_copy.h: the copy loops behind the row decoder and the frame copy: 32-bit
+// values narrowed to 24 bits, grey and alpha to grey, one value repeated through
+// a run, bytes moved, in wide stores.
 #ifndef TGASEQ_TGA_UNIT_COPY_H
 #define TGASEQ_TGA_UNIT_COPY_H
 
@@ -24,6 +25,10 @@ void NarrowUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
 
 // NarrowUnits that may read and store up to cbLooseSlack bytes too many.
 void NarrowUnitsLoose(const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
+
+// Stores the first byte of each of cUnits 2-byte values at lpDest: the grey
+// level kept, the alpha byte dropped. Nothing is read or stored past the last unit.
+void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
 
 // ---- inline loose copies (the per-packet work of run-length rows) ---------------
 

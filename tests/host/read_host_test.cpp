@@ -388,6 +388,125 @@ TEST_F(ReadSeries, TheLoadedFrameIsServedFromMemory) {
     EXPECT_EQ(bytes, 120);
 }
 
+// ---- raw pictures of every pixel layout, as the host receives them -------------------
+
+// A pixel layout of the files: a depth and the image type; 16-bit grey-level
+// files hold a grey byte and an alpha byte.
+struct Layout {
+    const char* name;
+    int depth;
+    BYTE bRawType;
+    int cbDibUnit;  // bytes of a pixel in the DIB
+};
+const Layout kLayouts[] = {{"8-bit grey", 8, TGA_TYPE_GREY, 1},
+                           {"16-bit grey and alpha", 16, TGA_TYPE_GREY, 1},
+                           {"16-bit", 16, TGA_TYPE_TRUECOLOR, 2},
+                           {"24-bit", 24, TGA_TYPE_TRUECOLOR, 3},
+                           {"32-bit", 32, TGA_TYPE_TRUECOLOR, 3}};
+
+// Byte k of pixel (x, y) of the pictures below, y counted from the top; pixels
+// come in equal pairs, so run-length files carry runs as well as raw packets.
+BYTE PixelByte(int x, int y, int k) { return BYTE((x / 2) * 29 + y * 13 + k * 71 + 1); }
+
+// The picture stored from the edge and in the direction bDescriptor names.
+Bytes LayoutTga(const Layout& l, BYTE bImageType, int width, int height, BYTE bDescriptor) {
+    tgatest::TgaBuilder b(bImageType, width, height, BYTE(l.depth), bDescriptor);
+    for (int i = 0; i < height; ++i) {
+        int y = (bDescriptor & TGA_TOPTOBOTTOM) ? i : height - 1 - i;
+        Bytes row;
+        for (int j = 0; j < width; ++j) {
+            int x = (bDescriptor & TGA_RIGHTTOLEFT) ? width - 1 - j : j;
+            for (int k = 0; k < l.depth / 8; ++k) row.push_back(PixelByte(x, y, k));
+        }
+        b.Row(row);
+    }
+    return b.Build();
+}
+
+// The DIB the host must receive: bottom row first, each pixel's first
+// cbDibUnit bytes, rows padded to four bytes with zeros.
+Bytes ExpectedDib(const Layout& l, int width, int height) {
+    std::size_t cbStride = (std::size_t(width) * std::size_t(l.cbDibUnit) + 3) / 4 * 4;
+    Bytes dib(cbStride * std::size_t(height), 0);
+    for (int r = 0; r < height; ++r)
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < l.cbDibUnit; ++k)
+                dib[std::size_t(r) * cbStride + std::size_t(x * l.cbDibUnit + k)] = PixelByte(x, height - 1 - r, k);
+    return dib;
+}
+
+// Raw frames of every layout, origin and width (padded or not) reach the host
+// as their run-length twins and the expected DIB do: every byte stored (into
+// buffers filled differently beforehand), the same bytes when the loaded frame
+// is read again with its file gone, and nothing stored into a buffer one byte
+// too small.
+TEST_F(ReadSeries, RawFramesReadLikeTheirRunLengthTwins) {
+    const BYTE descriptors[] = {0, TGA_TOPTOBOTTOM, TGA_RIGHTTOLEFT, BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)};
+    const int kHeight = 3;
+    int n = 0;
+    for (const Layout& l : kLayouts) {
+        for (BYTE bDescriptor : descriptors) {
+            for (int width : {4, 5, 7}) {
+                SCOPED_TRACE(testing::Message() << l.name << ", descriptor " << int(bDescriptor) << ", width " << width);
+                std::string raw = NumberedName("L", 4, n, ".TGA"), rle = NumberedName("L", 4, n + 1, ".TGA");
+                tgatest::WriteFileBytes(dir.File(raw), LayoutTga(l, l.bRawType, width, kHeight, bDescriptor));
+                tgatest::WriteFileBytes(dir.File(rle),
+                                        LayoutTga(l, BYTE(l.bRawType | TGA_TYPE_RLE), width, kHeight, bDescriptor));
+                ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries(raw).get());
+                ASSERT_NE(stream.get(), nullptr);
+                Bytes expected = ExpectedDib(l, width, kHeight);
+                LONG cbFrame = LONG(expected.size());
+                auto read = [&](LONG pos, BYTE bFill) {
+                    Bytes buf(expected.size() + 8, bFill);
+                    LONG bytes = 0, samples = 0;
+                    EXPECT_EQ(stream->Read(pos, 1, buf.data(), LONG(buf.size()), &bytes, &samples), S_OK);
+                    EXPECT_EQ(bytes, cbFrame);
+                    EXPECT_EQ(samples, 1);
+                    EXPECT_EQ(Bytes(buf.begin() + cbFrame, buf.end()), Bytes(8, bFill)) << "stored past the frame";
+                    buf.resize(expected.size());
+                    return buf;
+                };
+                EXPECT_EQ(read(1, 0xEE), expected) << "the run-length twin";
+                EXPECT_EQ(read(0, 0xEE), expected) << "the raw frame";
+                ASSERT_EQ(::unlink(dir.File(raw).c_str()), 0);
+                EXPECT_EQ(read(0, 0x11), expected) << "the loaded frame again, from memory";
+                Bytes small(expected.size(), 0xEE);
+                LONG bytes = -1, samples = -1;
+                EXPECT_EQ(stream->Read(0, 1, small.data(), cbFrame - 1, &bytes, &samples), AVIERR_BUFFERTOOSMALL);
+                EXPECT_EQ(bytes, cbFrame);
+                EXPECT_EQ(samples, -1);
+                EXPECT_EQ(small, Bytes(expected.size(), 0xEE)) << "nothing copied";
+                n += 2;
+            }
+        }
+    }
+}
+
+// A raw frame whose file lost its pixels after Open fails to load: the host's
+// buffer keeps every byte it had and no out-parameter is written; the size
+// query fails alike.
+TEST_F(ReadSeries, AFrameCutShortSinceOpenLeavesTheBufferAlone) {
+    for (const Layout& l : kLayouts) {
+        for (BYTE bDescriptor : {BYTE(0), BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
+            SCOPED_TRACE(testing::Message() << l.name << ", descriptor " << int(bDescriptor));
+            std::string prefix = std::string("C") + char('A' + (&l - kLayouts)) + char('0' + bDescriptor / 16);
+            Bytes file = LayoutTga(l, l.bRawType, 5, 3, bDescriptor);
+            for (int i = 0; i < 2; ++i) tgatest::WriteFileBytes(dir.File(NumberedName(prefix, 2, i, ".TGA")), file);
+            ComPtr<IAVIStream> stream = VideoStreamOf(OpenSeries(NumberedName(prefix, 2, 0, ".TGA")).get());
+            ASSERT_NE(stream.get(), nullptr);
+            ASSERT_EQ(::truncate(dir.File(NumberedName(prefix, 2, 1, ".TGA")).c_str(), off_t(file.size() - 1)), 0);
+            Bytes buf(64, 0xEE);
+            LONG bytes = -1, samples = -1;
+            EXPECT_EQ(stream->Read(1, 1, buf.data(), LONG(buf.size()), &bytes, &samples), AVIERR_FILEREAD);
+            EXPECT_EQ(buf, Bytes(64, 0xEE));
+            EXPECT_EQ(bytes, -1);
+            EXPECT_EQ(samples, -1);
+            EXPECT_EQ(stream->Read(1, 1, nullptr, 0, &bytes, &samples), AVIERR_FILEREAD);
+            EXPECT_EQ(bytes, -1);
+        }
+    }
+}
+
 TEST_F(ReadSeries, ASecondOpenStartsAfresh) {
     MakeSeries({10, 11});
     tgatest::WriteFileBytes(dir.File("G01.TGA"), GreyTga(5, 4));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "support/loaded_frame.h"
 #include "tga/dib_size.h"
 #include "tga/expand.h"
 
@@ -52,11 +53,13 @@ protected:
         return (v >> shift) & ((1 << b) - 1);
     }
 
+    // The widened rows as the host receives them.
     void CheckWidened(LONG w, LONG h, WORD b) {
         DWORD cbStride8 = Stride(w, 8);
+        Bytes dib = tgatest::LoadedDib(state);
         for (LONG r = 0; r < h; ++r)
             for (LONG x = 0; x < w; ++x)
-                ASSERT_EQ(state.lpFrameData[r * cbStride8 + DWORD(x)], PackedPixel(r, x, b)) << "row " << r << " pixel " << x;
+                ASSERT_EQ(dib[r * cbStride8 + DWORD(x)], PackedPixel(r, x, b)) << "row " << r << " pixel " << x;
     }
 
     HANDLERSTATE state;
@@ -115,7 +118,8 @@ TEST_F(TgaExpandTest, TwelvePixelRowsFillTheGrownBlockExactly) {
     MakeFrame(12, 3, 1);
     ASSERT_EQ(ExpandTo8Bit(&state), S_OK);
     EXPECT_EQ(state.cbFrameData, 36);
-    for (LONG i = 0; i < 36; ++i) EXPECT_LE(state.lpFrameData[i], 1) << i;
+    Bytes dib = tgatest::LoadedDib(state);
+    for (LONG i = 0; i < 36; ++i) EXPECT_LE(dib[i], 1) << i;
     CheckWidened(12, 3, 1);
 }
 

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "platform/faults.h"
+#include "support/loaded_frame.h"
 #include "support/temp_folder.h"
 #include "support/tga_builder.h"
 #include "tga/frame_loader.h"
 
 using testsupport::CountOpenDescriptors;
 using tgatest::Bytes;
+using tgatest::LoadedDib;
 using tgatest::PackedBit;
 using tgatest::TgaBuilder;
 
@@ -68,8 +70,10 @@ protected:
     const BITMAPINFOHEADER& Bih() const { return *state.lpFormat; }
     const RGBQUAD* Palette() const { return reinterpret_cast<const RGBQUAD*>(state.lpFormat + 1); }
     DWORD Stride() const { return Bih().biSizeImage / DWORD(Bih().biHeight == 0 ? 1 : Bih().biHeight); }
+    // The first cb bytes of DIB row r as the host receives it.
     Bytes DibRow(LONG r, DWORD cb) const {
-        const BYTE* p = state.lpFrameData + DWORD(r) * Stride();
+        Bytes dib = LoadedDib(state);
+        const BYTE* p = dib.data() + DWORD(r) * Stride();
         return Bytes(p, p + cb);
     }
 
@@ -191,9 +195,10 @@ TEST_P(TgaPictureTest, DecodesLikeTheReference) {
     EXPECT_EQ(Bih().biSizeImage, cbStride * DWORD(height));
     EXPECT_EQ(state.cbFrameData, LONG(cbStride * DWORD(height)));
     EXPECT_EQ(state.cbFormat, kind.FormatBytes());
+    Bytes dib = LoadedDib(state);
     for (int r = 0; r < height; ++r) {
         Bytes expected = ExpectedDibRow(pic, height - 1 - r);
-        const BYTE* p = state.lpFrameData + DWORD(r) * cbStride;
+        const BYTE* p = dib.data() + DWORD(r) * cbStride;
         ASSERT_EQ(Bytes(p, p + expected.size()), expected) << "DIB row " << r;
     }
 }
@@ -249,7 +254,7 @@ TEST_F(TgaLoaderTest, TwinsDecodeAlike) {
             b.rows = a.rows;
         }
         ASSERT_EQ(Load(EncodePicture(a, t.typeA, TGA_TOPTOBOTTOM), 0), S_OK);
-        Bytes pixelsA(state.lpFrameData, state.lpFrameData + state.cbFrameData);
+        Bytes pixelsA = LoadedDib(state);
         BITMAPINFOHEADER bihA = Bih();
         ASSERT_EQ(Load(EncodePicture(b, t.typeB, TGA_TOPTOBOTTOM), 1), S_OK);
         EXPECT_EQ(std::memcmp(&bihA, &Bih(), sizeof bihA), 0);
@@ -268,19 +273,19 @@ TEST_F(TgaLoaderTest, WithoutTheMemoryFileTheDiskFileGivesTheSameFrame) {
             Bytes file = EncodePicture(MakeKindPicture(21, 6, kind, 5), BYTE(kind.bRawType | TGA_TYPE_RLE), bDescriptor);
             ReleaseHandlerBlocks(&state);
             ASSERT_EQ(Load(file, 0), S_OK);
-            Bytes withMemory(state.lpFrameData, state.lpFrameData + state.cbFrameData);
+            Bytes withMemory = LoadedDib(state);
             ReleaseHandlerBlocks(&state);
             ArmFault(FAULT_MEMORY, 3);
             ASSERT_EQ(Load(file, 0), S_OK);
             EXPECT_GE(CountFaultPoints(FAULT_MEMORY), 3) << "the memory-file block was asked for and refused";
-            EXPECT_EQ(Bytes(state.lpFrameData, state.lpFrameData + state.cbFrameData), withMemory);
+            EXPECT_EQ(LoadedDib(state), withMemory);
         }
     }
 }
 
 // Raw rows need no memory file: they go from the disk file straight into the
-// pixel block (whole pictures, scattered rows, rows losing their alpha through a buffer),
-// and decode as their run-length twins do. Fresh state: format, frame pixels.
+// pixel block in one request, as the file stores them, and reach the host as
+// their run-length twins do. Fresh state: format, frame pixels.
 TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
     for (const PixelKind& kind : {KindOf(8), KindOf(16), kGreyAlpha, KindOf(24), KindOf(32)}) {
         for (int width : {21, 24}) {
@@ -291,7 +296,7 @@ TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
                 BYTE bRaw = kind.bRawType;
                 ReleaseHandlerBlocks(&state);
                 ASSERT_EQ(Load(EncodePicture(pic, BYTE(bRaw | TGA_TYPE_RLE), bDescriptor), 0), S_OK);
-                Bytes twin(state.lpFrameData, state.lpFrameData + state.cbFrameData);
+                Bytes twin = LoadedDib(state);
                 ReleaseHandlerBlocks(&state);
                 DisarmFaults();
                 ASSERT_EQ(Load(EncodePicture(pic, bRaw, bDescriptor), 0), S_OK);
@@ -305,29 +310,27 @@ TEST_F(TgaLoaderTest, RawRowsAskForNoMemoryFile) {
     }
 }
 
-// Raw rows that lose a byte of each pixel pass through a buffer: a block of up
-// to 128 KiB, or 8 KiB on the stack when no block can be had. Rows longer than
-// the buffer are read a part at a time, shorter ones several to a request.
-// Fresh state: the memory requests are format, frame pixels, buffer.
-TEST_F(TgaLoaderTest, RowsLosingTheirAlphaDecodeThroughTheBuffer) {
+// Raw rows that lose a byte of each pixel (32-bit, grey and alpha) are held as
+// the file stores them, in a frame pixel block as large as the stored pixels,
+// and lose the byte on their way to the host: rows of every length, no buffer
+// and no memory file. Fresh state: the memory requests are format, frame pixels.
+TEST_F(TgaLoaderTest, RowsLosingTheirAlphaAreHeldAsStored) {
     struct Case {
         PixelKind kind;
         int width;
-        bool fNoBlock;
     };
-    const Case cases[] = {{KindOf(32), 2047, true},   {KindOf(32), 2049, true},   {KindOf(32), 20000, false},
-                          {KindOf(32), 32769, false}, {kGreyAlpha, 4095, true},   {kGreyAlpha, 4097, true},
-                          {kGreyAlpha, 40001, false}, {kGreyAlpha, 65535, false}};
+    const Case cases[] = {{KindOf(32), 2047},  {KindOf(32), 2049},  {KindOf(32), 20000}, {KindOf(32), 32769},
+                          {kGreyAlpha, 4095},  {kGreyAlpha, 4097},  {kGreyAlpha, 40001}, {kGreyAlpha, 65535}};
     for (const Case& c : cases) {
         for (BYTE bDescriptor : {BYTE(0), BYTE(TGA_TOPTOBOTTOM | TGA_RIGHTTOLEFT)}) {
-            SCOPED_TRACE(testing::PrintToString(c.kind) + " width " + std::to_string(c.width) +
-                         (c.fNoBlock ? " without a block" : "") + " descriptor " + std::to_string(bDescriptor));
+            SCOPED_TRACE(testing::PrintToString(c.kind) + " width " + std::to_string(c.width) + " descriptor " +
+                         std::to_string(bDescriptor));
             Picture pic = MakeKindPicture(c.width, 3, c.kind, unsigned(c.width));
             ReleaseHandlerBlocks(&state);
             DisarmFaults();
-            if (c.fNoBlock) ArmFault(FAULT_MEMORY, 3);
             ASSERT_EQ(Load(EncodePicture(pic, c.kind.bRawType, bDescriptor)), S_OK);
-            EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 3) << "format, frame pixels and the buffer";
+            EXPECT_EQ(CountFaultPoints(FAULT_MEMORY), 2) << "format and frame pixels only";
+            EXPECT_EQ(state.cbFrameDataAlloc, c.width * 3 * tgatest::FileUnitBytes(c.kind.depth));
             for (int r = 0; r < 3; ++r) {
                 Bytes expected = ExpectedDibRow(pic, 2 - r);
                 ASSERT_EQ(DibRow(r, DWORD(expected.size())), expected) << "DIB row " << r;
@@ -358,12 +361,13 @@ TEST_F(TgaLoaderTest, WorstCaseRunLengthRowsStillDecode) {
         }
         b.hdr.bImageType = c.depth == 1 ? TGA_TYPE_RLE_MAPPED : TGA_TYPE_RLE_TRUECOLOR;
         ASSERT_EQ(Load(b.Build()), S_OK);
+        Bytes dib = LoadedDib(state);
         if (c.width > 0 && c.depth != 1) {
-            EXPECT_EQ(state.lpFrameData[Stride() + 1], 0x42);
+            EXPECT_EQ(dib[Stride() + 1], 0x42);
         }
         if (c.depth == 1) {
-            EXPECT_EQ(state.lpFrameData[Stride() + 17], 1);  // 0x42 is 01000010: pixels 17 and 22 of the row
-            EXPECT_EQ(state.lpFrameData[Stride() + 19], 0);
+            EXPECT_EQ(dib[Stride() + 17], 1);  // 0x42 is 01000010: pixels 17 and 22 of the row
+            EXPECT_EQ(dib[Stride() + 19], 0);
         }
     }
 }
@@ -596,7 +600,7 @@ TEST_F(TgaLoaderTest, BlocksGrowAndAreReused) {
     ASSERT_EQ(Load(frame(20, 20, 32), 3), S_OK);
     EXPECT_EQ(state.cbFormatAlloc, 1064);
     EXPECT_EQ(state.cbFormat, 40);
-    EXPECT_EQ(state.cbFrameDataAlloc, 1200);
+    EXPECT_EQ(state.cbFrameDataAlloc, 1600) << "the block holds the stored 32-bit pixels";
     EXPECT_EQ(state.cbFrameData, 1200);
 }
 
@@ -926,9 +930,10 @@ TEST_F(TgaLoaderTest, RowPaddingIsZeroAfterAWiderFrame) {
         for (int y = 0; y < 3; ++y) b.Row(Bytes(std::size_t(cbUnits), 0x5A));
         ASSERT_EQ(Load(b.Build()), S_OK);
         ASSERT_EQ(state.cbFrameData, LONG(c.cbStride * 3));
+        Bytes dib = LoadedDib(state);
         for (DWORD r = 0; r < 3; ++r)
             for (DWORD i = c.cbRow; i < c.cbStride; ++i)
-                EXPECT_EQ(state.lpFrameData[r * c.cbStride + i], 0) << "row " << r << " byte " << i;
+                EXPECT_EQ(dib[r * c.cbStride + i], 0) << "row " << r << " byte " << i;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "module/handler_state.h"
 #include "platform/faults.h"
 #include "support/case_label.h"
+#include "support/loaded_frame.h"
 #include "support/write_fixture.h"
 #include "tga/frame_loader.h"
 #include "tga/frame_writer.h"
@@ -469,9 +470,10 @@ TEST_P(WrittenFrameReadBack, LoaderDeliversTheRowsAndPaletteWritten) {
     EXPECT_EQ(state.lpFormat->biBitCount, c.bits);
     std::uint32_t stride = writetest::DibStride(c.width, c.bits);
     std::size_t cbRow = std::size_t(c.width) * std::size_t(c.bits / 8);
+    Bytes dib = tgatest::LoadedDib(state);
     for (int y = 0; y < cRows; ++y) {
         int source = c.height < 0 ? cRows - 1 - y : y;
-        EXPECT_EQ(0, std::memcmp(state.lpFrameData + std::size_t(y) * stride,
+        EXPECT_EQ(0, std::memcmp(dib.data() + std::size_t(y) * stride,
                                  frame.rows.data() + std::size_t(source) * stride, cbRow))
             << "row " << y;
     }
