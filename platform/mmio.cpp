@@ -11,7 +11,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include "platform/faults.h"
@@ -133,73 +132,6 @@ LONG ReadFromDisk(int fd, BYTE* dst, LONG cch) {
     return TransferAll([&](LONG off, std::size_t n) { return ::read(fd, dst + off, std::min(n, cbRequest)); }, cch);
 }
 
-constexpr int cIoVectorsMax = 1024;  // pieces handed to one readv call (the usual IOV_MAX)
-
-// Where a scattered read stands: the piece being filled and the bytes of it
-// already filled.
-struct SEGMENTCURSOR {
-    const MMIOSEGMENT* aSegments;
-    LONG cSegments;
-    LONG iSegment;
-    LONG cchDone;
-
-    void SkipEmpty() {
-        while (iSegment < cSegments && aSegments[iSegment].cch == cchDone) {
-            ++iSegment;
-            cchDone = 0;
-        }
-    }
-    void Advance(LONG cch) {
-        while (cch > 0) {
-            LONG cchRoom = aSegments[iSegment].cch - cchDone;
-            LONG cchTaken = std::min(cch, cchRoom);
-            cchDone += cchTaken;
-            cch -= cchTaken;
-            SkipEmpty();
-        }
-    }
-    BYTE* Next() const { return static_cast<BYTE*>(aSegments[iSegment].pch) + cchDone; }
-    LONG Room() const { return aSegments[iSegment].cch - cchDone; }
-};
-
-LONG ReadSegmentsFromMemory(MMIOFILE* pFile, SEGMENTCURSOR cursor, LONG cch) {
-    LONG cchMoved = std::min(cch, pFile->cchBuffer - pFile->lPos);
-    for (LONG cchLeft = cchMoved; cchLeft > 0;) {
-        LONG n = std::min(cchLeft, cursor.Room());
-        std::memcpy(cursor.Next(), pFile->pchBuffer + pFile->lPos, std::size_t(n));
-        pFile->lPos += n;
-        cchLeft -= n;
-        cursor.Advance(n);
-    }
-    return cchMoved;
-}
-
-// Fills up to cch bytes of the pieces with readv calls of up to cIoVectorsMax
-// pieces each, until done, end of file or error.
-LONG ReadSegmentsFromDisk(int fd, SEGMENTCURSOR cursor, LONG cch) {
-    struct iovec aiov[cIoVectorsMax];
-    LONG cchMoved = 0;
-    while (cchMoved < cch) {
-        int cVectors = 0;
-        LONG cchAsked = 0;
-        for (LONG i = cursor.iSegment; i < cursor.cSegments && cVectors < cIoVectorsMax && cchMoved + cchAsked < cch; ++i) {
-            BYTE* pch = static_cast<BYTE*>(cursor.aSegments[i].pch) + (i == cursor.iSegment ? cursor.cchDone : 0);
-            LONG cchPiece = cursor.aSegments[i].cch - (i == cursor.iSegment ? cursor.cchDone : 0);
-            cchPiece = std::min(cchPiece, cch - cchMoved - cchAsked);
-            if (cchPiece == 0) continue;
-            aiov[cVectors++] = iovec{pch, std::size_t(cchPiece)};
-            cchAsked += cchPiece;
-        }
-        ssize_t n = ::readv(fd, aiov, cVectors);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return cchMoved > 0 ? cchMoved : -1;
-        if (n == 0) break;
-        cchMoved += LONG(n);
-        cursor.Advance(LONG(n));
-    }
-    return cchMoved;
-}
-
 }  // namespace
 
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
@@ -217,17 +149,6 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
     if (TakeFault(FAULT_READ, &cch)) return -1;
     if (hmmio->fd < 0) return ReadMemoryFile(hmmio->pchBuffer, hmmio->cchBuffer, &hmmio->lPos, pch, cch);
     return ReadFromDisk(hmmio->fd, static_cast<BYTE*>(pch), cch);
-}
-
-LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
-    if (hmmio == nullptr || cSegments < 0 || (aSegments == nullptr && cSegments != 0)) return -1;
-    LONG cch = SumSegments(aSegments, cSegments);
-    if (cch < 0 || TakeFault(FAULT_READ, &cch)) return -1;
-    SEGMENTCURSOR cursor{aSegments, cSegments, 0, 0};
-    cursor.SkipEmpty();
-    if (cch == 0) return 0;
-    if (hmmio->fd < 0) return ReadSegmentsFromMemory(hmmio, cursor, cch);
-    return ReadSegmentsFromDisk(hmmio->fd, cursor, cch);
 }
 
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {

@@ -110,23 +110,6 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
     return hmmio->hFile == nullptr ? ReadMemory(hmmio, pb, cch) : ReadDisk(hmmio->hFile, pb, cch);
 }
 
-// The pieces are filled one after another; a short piece ends the request.
-LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
-    if (hmmio == nullptr || cSegments < 0 || (aSegments == nullptr && cSegments != 0)) return -1;
-    LONG cch = SumSegments(aSegments, cSegments);
-    if (cch < 0 || TakeFault(FAULT_READ, &cch)) return -1;
-    LONG cchMoved = 0;
-    for (LONG i = 0; i < cSegments && cchMoved < cch; ++i) {
-        LONG cchPiece = std::min(aSegments[i].cch, cch - cchMoved);
-        BYTE* pb = static_cast<BYTE*>(aSegments[i].pch);
-        LONG n = hmmio->hFile == nullptr ? ReadMemory(hmmio, pb, cchPiece) : ReadDisk(hmmio->hFile, pb, cchPiece);
-        if (n < 0) return cchMoved > 0 ? cchMoved : -1;
-        cchMoved += n;
-        if (n < cchPiece) break;
-    }
-    return cchMoved;
-}
-
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
     if (hmmio == nullptr || cch < 0 || hmmio->hFile == nullptr) return -1;
     if (TakeFault(FAULT_WRITE, &cch)) return -1;

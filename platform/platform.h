@@ -45,18 +45,6 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch);
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch);
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 
-// One piece of a scattered read: the next cch bytes of the file go to pch.
-struct MMIOSEGMENT {
-    void* pch;
-    LONG cch;
-};
-
-// Reads the file's next bytes into the cSegments pieces in turn, as one request
-// (one system call for many pieces where the OS allows it). Returns the bytes
-// moved in all, -1 when nothing moved because of an error or the pieces are
-// not valid (a negative count, or more than a LONG in all). As with mmioRead,
-// only a result equal to the sum of the counts is success.
-LONG mmioReadv(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments);
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
 UINT mmioClose(HMMIO hmmio, UINT uFlags);
 // The file's whole size in bytes, however large; false when it cannot be had.
