@@ -32,6 +32,6 @@ void CopyLoadedFrame(const HANDLERSTATE* pState, void* lpDest) {
         LONG iHeld = held.fTopDown ? held.cRows - 1 - r : r;
         BYTE* lpRow = lpBits + std::size_t(r) * held.cbStride;
         CopyHeldRow(held, pState->lpFrameData + std::size_t(iHeld) * cbHeldRow, lpRow);
-        std::memset(lpRow + cbDibRow, 0, held.cbStride - cbDibRow);
+        if (held.cbStride > cbDibRow) std::memset(lpRow + cbDibRow, 0, held.cbStride - cbDibRow);
     }
 }

@@ -358,6 +358,29 @@ TEST(TgaMirrorRowTest, ReversesUnitsAtEveryDepth) {
     }
 }
 
+// Rows as files store them: units of the file's size, alpha bytes included.
+TEST(TgaMirrorRowTest, ReversesFileRowsInTheirOwnUnits) {
+    const MirrorCase cases[] = {
+        {8, 5, {'a', 'b', 'c', 'd', 'e'}, {'e', 'd', 'c', 'b', 'a'}},
+        {16, 3, Sequence(6), {5, 6, 3, 4, 1, 2}},
+        {16, 3, Sequence(6), {5, 6, 3, 4, 1, 2}, TGA_TYPE_GREY},  // grey and alpha stay together
+        {24, 2, Sequence(6), {4, 5, 6, 1, 2, 3}},
+        {32, 3, Sequence(12), {9, 10, 11, 12, 5, 6, 7, 8, 1, 2, 3, 4}},
+        {32, 1, Sequence(4), {1, 2, 3, 4}},
+        {32, 0, {}, {}},
+    };
+    for (const MirrorCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "depth " << int(c.bPixelDepth) << " width " << c.width << " type "
+                                        << int(c.bImageType));
+        Bytes row = c.row;
+        row.resize(row.size() + 4, kUntouched);
+        MirrorFileRow(RowHeader(c.bImageType, c.width, c.bPixelDepth), row.data());
+        Bytes expected = c.expected;
+        expected.resize(expected.size() + 4, kUntouched);
+        EXPECT_EQ(row, expected);
+    }
+}
+
 TEST(TgaMirrorRowTest, ReversesPackedOneBitRows) {
     const MirrorCase cases[] = {
         {1, 8, {0xB0}, {0x0D}},
