@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 bool IsMemoryFileRequest(const MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
     return lpmmioinfo->pchBuffer != nullptr && lpmmioinfo->cchBuffer >= 0 && lpmmioinfo->adwInfo[0] == 0 &&
@@ -25,4 +26,14 @@ LONG SeekMemoryFile(LONG cchBuffer, LONG* plPos, LONG lOffset, int iOrigin) {
     if (pos < 0 || pos > cchBuffer) return -1;
     *plPos = LONG(pos);
     return *plPos;
+}
+
+LONG SumSegments(const MMIOSEGMENT* aSegments, LONG cSegments) {
+    long long cchTotal = 0;
+    for (LONG i = 0; i < cSegments; ++i) {
+        if (aSegments[i].cch < 0) return -1;
+        cchTotal += aSegments[i].cch;
+        if (cchTotal > std::numeric_limits<LONG>::max()) return -1;
+    }
+    return LONG(cchTotal);
 }

@@ -17,4 +17,8 @@ LONG ReadMemoryFile(const BYTE* pchBuffer, LONG cchBuffer, LONG* plPos, void* pc
 // position, or -1 (with *plPos left) for a bad origin or position.
 LONG SeekMemoryFile(LONG cchBuffer, LONG* plPos, LONG lOffset, int iOrigin);
 
+// The bytes of all the pieces of a gathered write, or -1 when a count is
+// negative or the sum exceeds a LONG.
+LONG SumSegments(const MMIOSEGMENT* aSegments, LONG cSegments);
+
 #endif  // TGASEQ_PLATFORM_MEMORY_FILE_H

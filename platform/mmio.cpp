@@ -132,6 +132,43 @@ LONG ReadFromDisk(int fd, BYTE* dst, LONG cch) {
     return TransferAll([&](LONG off, std::size_t n) { return ::read(fd, dst + off, std::min(n, cbRequest)); }, cch);
 }
 
+constexpr int cIoVectorsMax = 1024;  // pieces handed to one writev call (the usual IOV_MAX)
+
+// Writes the first cch bytes of the pieces with writev calls of up to
+// cIoVectorsMax pieces each, each call going on where the last one stopped,
+// until done or error. Returns the bytes written, -1 when none for an error.
+LONG WriteSegmentsToDisk(int fd, const MMIOSEGMENT* aSegments, LONG cSegments, LONG cch) {
+    struct iovec aiov[cIoVectorsMax];
+    LONG cchDone = 0;
+    LONG iSegment = 0, cchInSegment = 0;  // where the next byte to write lies
+    while (cchDone < cch) {
+        int cVectors = 0;
+        LONG cchAsked = 0;
+        for (LONG i = iSegment, off = cchInSegment; i < cSegments && cVectors < cIoVectorsMax && cchDone + cchAsked < cch;
+             ++i, off = 0) {
+            LONG cchPiece = std::min(aSegments[i].cch - off, cch - cchDone - cchAsked);
+            if (cchPiece == 0) continue;
+            aiov[cVectors++] = iovec{const_cast<BYTE*>(static_cast<const BYTE*>(aSegments[i].pch)) + off, std::size_t(cchPiece)};
+            cchAsked += cchPiece;
+        }
+        ssize_t n = ::writev(fd, aiov, cVectors);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return cchDone > 0 ? cchDone : -1;
+        if (n == 0) break;
+        cchDone += LONG(n);
+        for (LONG cchLeft = LONG(n); cchLeft > 0;) {
+            LONG cchTaken = std::min(cchLeft, aSegments[iSegment].cch - cchInSegment);
+            cchInSegment += cchTaken;
+            cchLeft -= cchTaken;
+            if (cchInSegment == aSegments[iSegment].cch) {
+                ++iSegment;
+                cchInSegment = 0;
+            }
+        }
+    }
+    return cchDone;
+}
+
 }  // namespace
 
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
@@ -157,6 +194,13 @@ LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
     const BYTE* src = static_cast<const BYTE*>(pch);
     int fd = hmmio->fd;
     return TransferAll([&](LONG off, std::size_t n) { return ::write(fd, src + off, n); }, cch);
+}
+
+LONG mmioWritev(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
+    if (hmmio == nullptr || hmmio->fd < 0 || cSegments < 0 || (aSegments == nullptr && cSegments != 0)) return -1;
+    LONG cch = SumSegments(aSegments, cSegments);
+    if (cch < 0 || TakeFault(FAULT_WRITE, &cch)) return -1;
+    return WriteSegmentsToDisk(hmmio->fd, aSegments, cSegments, cch);
 }
 
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {

@@ -69,6 +69,10 @@ LONG ReadDisk(void* hFile, BYTE* pch, LONG cch) {
     return TransferAll([&](LONG off, std::uint32_t n) { return winsys::ReadFile(hFile, pch + off, n); }, cch);
 }
 
+LONG WriteDisk(void* hFile, const BYTE* pch, LONG cch) {
+    return TransferAll([&](LONG off, std::uint32_t n) { return winsys::WriteFile(hFile, pch + off, n); }, cch);
+}
+
 LONG ReadMemory(MMIOFILE* pFile, BYTE* pch, LONG cch) {
     return ReadMemoryFile(pFile->pchBuffer, pFile->cchBuffer, &pFile->lPos, pch, cch);
 }
@@ -113,9 +117,24 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
     if (hmmio == nullptr || cch < 0 || hmmio->hFile == nullptr) return -1;
     if (TakeFault(FAULT_WRITE, &cch)) return -1;
-    const BYTE* pb = static_cast<const BYTE*>(pch);
-    void* hFile = hmmio->hFile;
-    return TransferAll([&](LONG off, std::uint32_t n) { return winsys::WriteFile(hFile, pb + off, n); }, cch);
+    return WriteDisk(hmmio->hFile, static_cast<const BYTE*>(pch), cch);
+}
+
+// The pieces are written one after another; a short piece ends the request.
+LONG mmioWritev(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments) {
+    if (hmmio == nullptr || hmmio->hFile == nullptr || cSegments < 0 || (aSegments == nullptr && cSegments != 0))
+        return -1;
+    LONG cch = SumSegments(aSegments, cSegments);
+    if (cch < 0 || TakeFault(FAULT_WRITE, &cch)) return -1;
+    LONG cchMoved = 0;
+    for (LONG i = 0; i < cSegments && cchMoved < cch; ++i) {
+        LONG cchPiece = std::min(aSegments[i].cch, cch - cchMoved);
+        LONG n = WriteDisk(hmmio->hFile, static_cast<const BYTE*>(aSegments[i].pch), cchPiece);
+        if (n < 0) return cchMoved > 0 ? cchMoved : -1;
+        cchMoved += n;
+        if (n < cchPiece) break;
+    }
+    return cchMoved;
 }
 
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin) {

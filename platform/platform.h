@@ -45,6 +45,18 @@ LONG mmioRead(HMMIO hmmio, void* pch, LONG cch);
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch);
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 
+// One piece of a gathered write: the cch bytes at pch go next.
+struct MMIOSEGMENT {
+    const void* pch;
+    LONG cch;
+};
+
+// Writes the cSegments pieces in turn at the file's position, as one request
+// (one system call for many pieces where the OS allows it). Returns the bytes
+// written in all, -1 when nothing was written because of an error or the
+// pieces are not valid (a negative count, or more than a LONG in all); only a
+// result equal to the sum of the counts is success.
+LONG mmioWritev(HMMIO hmmio, const MMIOSEGMENT* aSegments, LONG cSegments);
 UINT mmioFlush(HMMIO hmmio, UINT uFlags);
 UINT mmioClose(HMMIO hmmio, UINT uFlags);
 // The file's whole size in bytes, however large; false when it cannot be had.

@@ -2,6 +2,7 @@
 // uncompressed TGA file, replacing the frame's file whole or not at all.
 #include "tga/frame_writer.h"
 
+#include <climits>
 #include <cstdint>
 
 #include "naming/naming.h"
@@ -58,11 +59,8 @@ TGAHEADER BuildTgaHeader(const BITMAPINFOHEADER& bi, const TGAFRAMELAYOUT& layou
     return hdr;
 }
 
-bool WriteAll(HMMIO hmmio, const void* pch, LONG cch) { return mmioWrite(hmmio, pch, cch) == cch; }
-
-// The palette's blue, green and red bytes, entry by entry, in one write.
-bool WriteColorMap(HMMIO hmmio, const HANDLERSTATE* pState, WORD cEntries) {
-    BYTE abMap[cPaletteEntriesMax * cbColorMapEntry];
+// The palette's blue, green and red bytes, entry by entry; returns their count.
+LONG BuildColorMap(const HANDLERSTATE* pState, WORD cEntries, BYTE* abMap) {
     const RGBQUAD* pPalette =
         reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(pState->lpFormat) + cbBitmapInfoHeader);
     for (WORD i = 0; i < cEntries; ++i) {
@@ -70,27 +68,53 @@ bool WriteColorMap(HMMIO hmmio, const HANDLERSTATE* pState, WORD cEntries) {
         abMap[i * cbColorMapEntry + 1] = pPalette[i].rgbGreen;
         abMap[i * cbColorMapEntry + 2] = pPalette[i].rgbRed;
     }
-    return WriteAll(hmmio, abMap, LONG(cEntries) * cbColorMapEntry);
+    return LONG(cEntries) * cbColorMapEntry;
 }
 
+constexpr LONG cSegmentsPerRequest = 256;  // pieces gathered into one write request
+
+// The pieces of the file, gathered into as few write requests as they allow:
+// a whole file of rows without padding goes out in one.
+struct GATHEREDWRITE {
+    HMMIO hmmio;
+    LONG cSegments;
+    LONG cch;
+    MMIOSEGMENT aSegments[cSegmentsPerRequest];
+
+    // Adds the cb bytes at pch, first sending what is gathered when they
+    // would not fit in the same request.
+    bool Add(const void* pch, LONG cb) {
+        if ((cSegments == cSegmentsPerRequest || cb > LONG_MAX - cch) && !Send()) return false;
+        aSegments[cSegments++] = MMIOSEGMENT{pch, cb};
+        cch += cb;
+        return true;
+    }
+    bool Send() {
+        bool ok = cSegments == 0 || mmioWritev(hmmio, aSegments, cSegments) == cch;
+        cSegments = 0;
+        cch = 0;
+        return ok;
+    }
+};
+
 // Rows in buffer order, each without its padding. Rows without padding lie
-// back to back in the buffer and go out in one write.
-bool WriteRows(HMMIO hmmio, const void* lpBuffer, const TGAFRAMELAYOUT& layout) {
+// back to back in the buffer and make one piece.
+bool AddRows(GATHEREDWRITE* pWrite, const void* lpBuffer, const TGAFRAMELAYOUT& layout) {
     const BYTE* pRow = static_cast<const BYTE*>(lpBuffer);
-    if (layout.cbStride == layout.cbRow) return WriteAll(hmmio, pRow, LONG(layout.cbRowsNeeded));
+    if (layout.cbStride == layout.cbRow) return pWrite->Add(pRow, LONG(layout.cbRowsNeeded));
     for (DWORD i = 0; i < layout.cRows; ++i, pRow += layout.cbStride)
-        if (!WriteAll(hmmio, pRow, LONG(layout.cbRow))) return false;
+        if (!pWrite->Add(pRow, LONG(layout.cbRow))) return false;
     return true;
 }
 
 // The header, colour map and rows of the frame, in the layout already worked out.
 HRESULT WriteTgaLayout(const HANDLERSTATE* pState, const TGAFRAMELAYOUT& layout, HMMIO hmmio, const void* lpBuffer) {
     TGAHEADER hdr = BuildTgaHeader(*pState->lpFormat, layout);
-    if (!WriteAll(hmmio, &hdr, cbTgaHeader)) return AVIERR_FILEWRITE;
-    if (layout.cColorMapEntries > 0 && !WriteColorMap(hmmio, pState, layout.cColorMapEntries))
-        return AVIERR_FILEWRITE;
-    if (!WriteRows(hmmio, lpBuffer, layout)) return AVIERR_FILEWRITE;
-    return S_OK;
+    BYTE abMap[cPaletteEntriesMax * cbColorMapEntry];
+    LONG cbMap = layout.cColorMapEntries > 0 ? BuildColorMap(pState, layout.cColorMapEntries, abMap) : 0;
+    GATHEREDWRITE write{hmmio, 0, 0, {}};
+    bool ok = write.Add(&hdr, cbTgaHeader) && write.Add(abMap, cbMap) && AddRows(&write, lpBuffer, layout) && write.Send();
+    return ok ? S_OK : AVIERR_FILEWRITE;
 }
 
 // Writes the frame as the new contents of szName, which take the name only once

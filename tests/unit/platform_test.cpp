@@ -93,6 +93,58 @@ TEST_F(Platform, CreateTruncatesAndWrites) {
     EXPECT_EQ(st.st_size, 70000);
 }
 
+// Gathered writes: pieces of every size (empty ones too), more of them than
+// one system call takes, land in order; a cut request writes only its start.
+TEST_F(Platform, GatheredWritesLandInOrder) {
+    std::vector<BYTE> bytes = Pattern(3000 * 7);
+    std::vector<MMIOSEGMENT> pieces;
+    for (std::size_t off = 0, i = 0; off < bytes.size(); ++i) {
+        std::size_t cb = std::min<std::size_t>(i % 13, bytes.size() - off);  // 0 to 12 bytes
+        pieces.push_back(MMIOSEGMENT{bytes.data() + off, LONG(cb)});
+        off += cb;
+    }
+    ASSERT_GT(pieces.size(), 2048u);
+    std::string path = dir.File("g.bin");
+    for (LONG lShortBy : {0L, 1L, 5000L}) {
+        HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(mmioWrite(h, bytes.data(), 10), 10);
+        if (lShortBy != 0) ArmFault(FAULT_WRITE, 1, lShortBy);
+        LONG cbWant = LONG(bytes.size()) - lShortBy;
+        EXPECT_EQ(mmioWritev(h, pieces.data(), LONG(pieces.size())), cbWant);
+        mmioClose(h, 0);
+        std::vector<BYTE> want(bytes.begin(), bytes.begin() + 10);
+        want.insert(want.end(), bytes.begin(), bytes.begin() + cbWant);
+        EXPECT_EQ(testsupport::ReadFileBytes(path), want) << "short by " << lShortBy;
+    }
+}
+
+TEST_F(Platform, GatheredWritesRefuseBadPiecesAndMemoryFiles) {
+    std::string path = dir.File("r.bin");
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(h, nullptr);
+    BYTE ab[4] = {1, 2, 3, 4};
+    MMIOSEGMENT bad[] = {{ab, 4}, {ab, -1}};
+    EXPECT_EQ(mmioWritev(h, bad, 2), -1);
+    EXPECT_EQ(mmioWritev(h, bad, -1), -1);
+    EXPECT_EQ(mmioWritev(h, nullptr, 1), -1);
+    EXPECT_EQ(mmioWritev(h, nullptr, 0), 0);
+    ArmFault(FAULT_WRITE, 1);
+    EXPECT_EQ(mmioWritev(h, bad, 1), -1);
+    EXPECT_EQ(mmioWritev(nullptr, bad, 1), -1);
+    mmioClose(h, 0);
+    EXPECT_TRUE(testsupport::ReadFileBytes(path).empty());
+
+    MMIOINFO info{};
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = ab;
+    info.cchBuffer = 4;
+    HMMIO hMem = mmioOpen(nullptr, &info, MMIO_READ);
+    ASSERT_NE(hMem, nullptr);
+    EXPECT_EQ(mmioWritev(hMem, bad, 1), -1);
+    mmioClose(hMem, 0);
+}
+
 TEST_F(Platform, MissingAndNonRegularFilesDoNotOpen) {
     EXPECT_EQ(mmioOpen(dir.File("none").c_str(), nullptr, MMIO_READ), nullptr);
     EXPECT_EQ(mmioOpen(dir.File("").c_str(), nullptr, MMIO_READ), nullptr);  // a folder

@@ -372,9 +372,11 @@ struct WriterFailureCase {
 };
 
 const WriterFailureCase kWriterFailures[] = {
-    {"HeaderWriteFails", FAULT_WRITE, 1, 0, 0, AVIERR_FILEWRITE},
-    {"ColourMapShort", FAULT_WRITE, 2, 1, 0, AVIERR_FILEWRITE},
-    {"LastRowShort", FAULT_WRITE, 4, 3, 0, AVIERR_FILEWRITE},
+    // The frame's 37 bytes (header, 3 colour-map entries, 2 rows) go out in one request.
+    {"WriteFails", FAULT_WRITE, 1, 0, 0, AVIERR_FILEWRITE},
+    {"EndsInTheHeader", FAULT_WRITE, 1, 30, 0, AVIERR_FILEWRITE},
+    {"EndsInTheColourMap", FAULT_WRITE, 1, 17, 0, AVIERR_FILEWRITE},
+    {"LastRowShort", FAULT_WRITE, 1, 3, 0, AVIERR_FILEWRITE},
     {"FlushFails", FAULT_FLUSH, 1, 0, 0, AVIERR_FILEWRITE},
     {"BufferTooSmall", FAULT_KINDS, 0, 0, 1, AVIERR_BADPARAM},
 };

@@ -343,8 +343,9 @@ TEST_F(FrameWriter, NewFileGetsTheModeOfAnyCreatedFile) {
     EXPECT_EQ(stFrame.st_mode, stPlain.st_mode);
 }
 
-// Every write the frame takes, failed outright or cut one byte short, and the
-// flush: the code is a write failure, the previous file (or its absence) stays.
+// Every write request the frame takes, failed outright or cut short at each of
+// its last bytes (at every byte of a small frame's one request), and the flush:
+// the code is a write failure, the previous file (or its absence) stays.
 struct FaultFrameCase {
     const char* label;
     int bits, width, height;
@@ -353,10 +354,13 @@ struct FaultFrameCase {
 };
 
 const FaultFrameCase kFaultFrames[] = {
-    {"PaddedMapped", 8, 3, 3, 4, 1 + 1 + 3},  // header, colour map, one write per row
-    {"UnpaddedTriple", 24, 4, 3, 0, 1 + 1},   // header, all rows at once
-    {"UnpaddedWord", 16, 2, 5, 0, 1 + 1},
+    {"PaddedMapped", 8, 3, 3, 4, 1},  // header, colour map and the rows gathered into one request
+    {"UnpaddedTriple", 24, 4, 3, 0, 1},
+    {"UnpaddedWord", 16, 2, 5, 0, 1},
+    {"TallPadded", 8, 1, 600, 2, 3},  // 602 pieces: more than one request holds
 };
+
+constexpr LONG cbCutsMax = 40;  // cuts tried at the end of each request
 
 class WriteFault : public FrameWriter, public ::testing::WithParamInterface<FaultFrameCase> {};
 
@@ -375,10 +379,8 @@ TEST_P(WriteFault, EveryWriteFaultLeavesThePreviousFileWhole) {
         LONG nth, shortBy;
     };
     std::vector<Fault> faults;
-    for (LONG nth = 1; nth <= cWrites; ++nth) {
-        faults.push_back({FAULT_WRITE, nth, 0});
-        faults.push_back({FAULT_WRITE, nth, 1});
-    }
+    for (LONG nth = 1; nth <= cWrites; ++nth)
+        for (LONG shortBy = 0; shortBy <= cbCutsMax; ++shortBy) faults.push_back({FAULT_WRITE, nth, shortBy});
     faults.push_back({FAULT_FLUSH, 1, 0});
 
     for (bool fPrevious : {true, false}) {
