@@ -85,20 +85,42 @@ int OpenFolderOf(const char* achPath, char* achName) {
 
 // The existing file opened for writing, which is the permission check, and
 // locked exclusively without waiting: anyone else's lock refuses it. -1 with
-// errno ENOENT when there is no such file. Nothing about the file changes.
+// errno ENOENT when there is no such file, ELOOP when the name is a symbolic
+// link. Nothing about the file changes. The descriptor stays non-blocking
+// until the file itself is written (MakeBlocking).
 int OpenAndLockTarget(int fdFolder, const char* achName, struct stat* pst) {
     int fd;
     do fd = ::openat(fdFolder, achName, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    bool ok = ::fstat(fd, pst) == 0 && S_ISREG(pst->st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+    bool ok = ::fstat(fd, pst) == 0 && S_ISREG(pst->st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (!ok) {
         ::close(fd);
         errno = EPERM;
         return -1;
     }
     return fd;
+}
+
+bool MakeBlocking(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens the folder of achPath and the existing file in it, if any. A name that
+// is a symbolic link is followed to its final name (in achPath) and the folder
+// of that opened instead; asking first for the file itself saves asking every
+// frame's name for a link. False when refused.
+bool OpenTarget(MMIOREPLACE* pReplace, char* achPath) {
+    for (int i = 0; i < 2; ++i) {
+        pReplace->fdFolder = OpenFolderOf(achPath, pReplace->achName);
+        if (pReplace->fdFolder < 0) return false;
+        pReplace->fdTarget = OpenAndLockTarget(pReplace->fdFolder, pReplace->achName, &pReplace->stTarget);
+        if (pReplace->fdTarget >= 0 || errno == ENOENT) return true;
+        if (errno != ELOOP || i > 0 || !ResolveFinalName(achPath)) return false;
+        ::close(std::exchange(pReplace->fdFolder, -1));
+    }
+    return false;
 }
 
 // ---- the new file ------------------------------------------------------------------
@@ -142,8 +164,9 @@ bool NameHoldsFile(int fdFolder, const char* achName, int fd) {
 bool HoldNewFile(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 // A new file in the folder with no name at all; -1 with errno EOPNOTSUPP where
-// the file system (or a test) offers none.
-int CreateUnnamedFile(int fdFolder, mode_t mode) {
+// the file system (or a test) offers none. It is held (fHold) when it will
+// have a temporary name; a new frame's file goes straight to its own name.
+int CreateUnnamedFile(int fdFolder, mode_t mode, bool fHold) {
     if (!AreUnnamedFilesOffered()) {
         errno = EOPNOTSUPP;
         return -1;
@@ -151,7 +174,7 @@ int CreateUnnamedFile(int fdFolder, mode_t mode) {
     int fd;
     do fd = ::openat(fdFolder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     while (fd < 0 && errno == EINTR);
-    if (fd >= 0 && !HoldNewFile(fd)) {
+    if (fd >= 0 && fHold && !HoldNewFile(fd)) {
         ::close(fd);
         errno = EIO;
         return -1;
@@ -184,10 +207,17 @@ int CreateNamedFile(MMIOREPLACE* pReplace, mode_t mode) {
 
 // The old file's owner and group where the process may set them (the group
 // alone when the owner is refused), then its permission bits, which a change of
-// owner may clear. Done once the contents are written, since a write by a
-// process without the privilege clears the set-id bits.
+// owner may clear; each only where the new file's differ. Done once the
+// contents are written, since a write by a process without the privilege
+// clears the set-id bits.
 bool CopyOwnerAndMode(int fd, const struct stat& st) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+    struct stat stNew;
+    bool fKnown = ::fstat(fd, &stNew) == 0;
+    if (!fKnown || stNew.st_uid != st.st_uid || stNew.st_gid != st.st_gid) {
+        if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, uid_t(-1), st.st_gid);
+        fKnown = false;
+    }
+    if (fKnown && (stNew.st_mode & uPermissionBits) == (st.st_mode & uPermissionBits)) return true;
     return ::fchmod(fd, st.st_mode & uPermissionBits) == 0;
 }
 
@@ -195,20 +225,23 @@ bool RefusesNewFiles(int err) { return err == EACCES || err == EPERM || err == E
 
 // Makes the file the new contents go to: unnamed, else named, else, when the
 // folder refuses new files, the existing file itself. -1 when none can be had.
+// An unnamed file replacing one starts with its permission bits (less the
+// set-id ones, which writing would clear), as nobody can open it meanwhile; a
+// named one is private until it is written.
 int CreateReplacementFile(MMIOREPLACE* pReplace) {
     if (TakeFault(FAULT_CREATE)) return -1;
     bool fExisting = pReplace->fdTarget >= 0;
-    mode_t mode = fExisting ? uPrivateMode : uNewFileMode;
     pReplace->form = REPLACE_UNNAMED;
-    int fd = CreateUnnamedFile(pReplace->fdFolder, mode);
+    mode_t modeUnnamed = fExisting ? pReplace->stTarget.st_mode & 0777 : uNewFileMode;
+    int fd = CreateUnnamedFile(pReplace->fdFolder, modeUnnamed, fExisting);
     if (fd < 0 && OffersNoUnnamedFiles(errno)) {
         pReplace->form = REPLACE_NAMED;
-        fd = CreateNamedFile(pReplace, mode);
+        fd = CreateNamedFile(pReplace, fExisting ? uPrivateMode : uNewFileMode);
         if (fd < 0) pReplace->achTemp[0] = '\0';
     }
     if (fd < 0 && fExisting && RefusesNewFiles(errno)) {
         pReplace->form = REPLACE_INPLACE;
-        return std::exchange(pReplace->fdTarget, -1);
+        return MakeBlocking(pReplace->fdTarget) ? std::exchange(pReplace->fdTarget, -1) : -1;
     }
     return fd;
 }
@@ -328,13 +361,16 @@ UINT CommitReplace(MMIOREPLACE* pReplace) {
         if (pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
         return MMIOERR_CANNOTOPEN;
     }
-    // The new contents stay readable here for the in-place fallback, whatever the commit closes.
-    int fdContents = fExisting ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
-    int err = pReplace->form == REPLACE_UNNAMED ? CommitUnnamed(pReplace, fd) : CommitNamed(pReplace);
+    // The new contents stay readable for the in-place fallback: an unnamed file
+    // stays open to the end, a named one is closed by its commit.
+    bool fUnnamed = pReplace->form == REPLACE_UNNAMED;
+    int fdDup = fExisting && !fUnnamed ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    int fdContents = fUnnamed ? fd : fdDup;
+    int err = fUnnamed ? CommitUnnamed(pReplace, fd) : CommitNamed(pReplace);
     UINT uResult = err == 0 ? 0 : err == EIO ? MMIOERR_CANNOTWRITE : MMIOERR_CANNOTOPEN;
-    if (err != 0 && fdContents >= 0 && RefusesTheName(err))
-        uResult = CopyIntoFile(fdContents, pReplace->fdTarget) ? 0 : MMIOERR_CANNOTWRITE;
-    CloseIfOpen(fdContents);
+    if (err != 0 && fExisting && fdContents >= 0 && RefusesTheName(err))
+        uResult = MakeBlocking(pReplace->fdTarget) && CopyIntoFile(fdContents, pReplace->fdTarget) ? 0 : MMIOERR_CANNOTWRITE;
+    CloseIfOpen(fdDup);
     return uResult;
 }
 
@@ -385,15 +421,10 @@ HREPLACE mmioBeginReplace(LPCSTR szFilename, HMMIO* phmmio) {
     if (szFilename == nullptr || phmmio == nullptr || std::strlen(szFilename) >= PATH_MAX) return nullptr;
     char achPath[PATH_MAX];
     std::strcpy(achPath, szFilename);
-    if (!ResolveFinalName(achPath)) return nullptr;
     MMIOREPLACE* pReplace = new (std::nothrow) MMIOREPLACE{};
     if (pReplace == nullptr) return nullptr;
-    pReplace->fdTarget = -1;
-    pReplace->fdFolder = OpenFolderOf(achPath, pReplace->achName);
-    if (pReplace->fdFolder >= 0)
-        pReplace->fdTarget = OpenAndLockTarget(pReplace->fdFolder, pReplace->achName, &pReplace->stTarget);
-    bool ok = pReplace->fdFolder >= 0 && (pReplace->fdTarget >= 0 || errno == ENOENT);
-    int fd = ok ? CreateReplacementFile(pReplace) : -1;
+    pReplace->fdFolder = pReplace->fdTarget = -1;
+    int fd = OpenTarget(pReplace, achPath) ? CreateReplacementFile(pReplace) : -1;
     pReplace->hmmio = mmioOpenDescriptor(fd);
     if (pReplace->hmmio == nullptr) {
         if (fd >= 0 && pReplace->form == REPLACE_NAMED) ::unlinkat(pReplace->fdFolder, pReplace->achTemp, 0);
