@@ -1,6 +1,7 @@
 // bench_module.cpp: frame reading and writing through the module's tables on
-// generated 1920 x 1080 series of every variant, beside the floor (read the
-// file and make one copy; write the file's bytes) measured in the same run.
+// generated 1920 x 1080 series of every variant (writing at 8, 16 and 24 bits,
+// new frames and replaced ones), beside the floor (read the file and make one
+// copy; write the file's bytes) measured in the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -89,43 +90,81 @@ void ReadFloor(benchmark::State& state, const Variant& v) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void WriteThroughModule(benchmark::State& state) {
-    std::string dir = BenchFolder() + "/write";
+// Writing starts each frame from one of two states. New: the frame's name is
+// free; the file written is removed again outside the timed part, before any
+// of it is written back, so no write pays for another's write-back. Replace:
+// the name holds one of kFrames files written before, which the write
+// replaces while the system writes the earlier frames back, as in a long
+// series: on a file system that discards freed blocks at once (as this
+// machine's does) freeing the old file waits behind that writing, so these
+// figures are bound by the disk.
+enum class WRITESTATE { New, Replace };
+
+const char* NameOf(WRITESTATE ws) { return ws == WRITESTATE::New ? "new" : "replace"; }
+
+// Between timed writes of new frames: the file written goes.
+void SettleWrite(benchmark::State& state, WRITESTATE ws, const std::string& name) {
+    if (ws == WRITESTATE::Replace) return;
+    state.PauseTiming();
+    ::unlink(name.c_str());
+    state.ResumeTiming();
+}
+
+std::string WriteFolder(const char* szWriter, WORD wBitCount, WRITESTATE ws) {
+    std::string dir = BenchFolder() + "/write-" + szWriter + "-" + std::to_string(wBitCount) + "-" + NameOf(ws);
     std::system(("mkdir -p '" + dir + "'").c_str());
+    return dir;
+}
+
+void WriteThroughModule(benchmark::State& state, WORD wBitCount, WRITESTATE ws) {
+    std::string prefix = WriteFolder("module", wBitCount, ws) + "/W";
     ComPtr<IAVIFile> file = NewHandler();
-    file->Open((dir + "/W0000.TGA").c_str(), OF_CREATE | OF_WRITE);
+    file->Open(tgabench::FrameFileName(prefix, 0, 4).c_str(), OF_CREATE | OF_WRITE);
     AVISTREAMINFO si = tgabench::WriteStreamInfo();
     ComPtr<IAVIStream> stream;
     file->CreateStream(stream.outTyped(), &si);
-    BITMAPINFOHEADER bih = tgabench::WriteFormat24();
-    if (stream->SetFormat(0, &bih, sizeof bih) != S_OK) {
+    std::vector<BYTE> format = tgabench::WriteFormat(wBitCount);
+    if (stream->SetFormat(0, format.data(), LONG(format.size())) != S_OK) {
         state.SkipWithError("SetFormat failed");
         return;
     }
-    std::vector<BYTE> pixels(bih.biSizeImage, 0x55);
+    std::vector<BYTE> pixels = tgabench::WritePicture(wBitCount);
+    auto write = [&](LONG k) { return stream->Write(k, 1, pixels.data(), LONG(pixels.size()), AVIIF_KEYFRAME, nullptr, nullptr); };
+    for (LONG k = 0; ws == WRITESTATE::Replace && k < kFrames; ++k) write(k);
+    ::sync();
     LONG k = 0;
     for (auto _ : state) {
-        if (stream->Write(k, 1, pixels.data(), LONG(pixels.size()), AVIIF_KEYFRAME, nullptr, nullptr) != S_OK) {
+        if (write(k) != S_OK) {
             state.SkipWithError("write failed");
             break;
         }
-        k = (k + 1) % kFrames;
+        if (ws == WRITESTATE::Replace) k = (k + 1) % kFrames;
+        SettleWrite(state, ws, tgabench::FrameFileName(prefix, int(k), 4));
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-// The floor: create the file and write its bytes in one call.
-void WriteFloor(benchmark::State& state) {
-    std::string dir = BenchFolder() + "/writefloor";
-    std::system(("mkdir -p '" + dir + "'").c_str());
-    std::vector<BYTE> bytes(18 + std::size_t(kWidth) * 3 * kHeight, 0x55);
+// The floor: open the file (creating it, or truncating the one there) and
+// write the module's file bytes in one call.
+void WriteFloor(benchmark::State& state, WORD wBitCount, WRITESTATE ws) {
+    std::string prefix = WriteFolder("floor", wBitCount, ws) + "/W";
+    tgatest::Bytes bytes = tgabench::WriteFileImage(wBitCount);
+    auto write = [&](int k) {
+        int fd = ::open(tgabench::FrameFileName(prefix, k, 4).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+    };
+    for (int k = 0; ws == WRITESTATE::Replace && k < kFrames; ++k) write(k);
+    ::sync();
     int k = 0;
     for (auto _ : state) {
-        std::string name = dir + "/W" + std::to_string(k) + ".TGA";
-        int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
-        ::close(fd);
-        k = (k + 1) % kFrames;
+        if (!write(k)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        if (ws == WRITESTATE::Replace) k = (k + 1) % kFrames;
+        SettleWrite(state, ws, tgabench::FrameFileName(prefix, k, 4));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -156,8 +195,16 @@ void RegisterAll() {
                                      [&v](benchmark::State& s) { ReadFloor(s, v); })
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("write/raw24/module", WriteThroughModule)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("write/raw24/floor", WriteFloor)->Unit(benchmark::kMillisecond);
+    for (WRITESTATE ws : {WRITESTATE::New, WRITESTATE::Replace})
+        for (WORD wBitCount : {8, 16, 24}) {
+            std::string name = "write/raw" + std::to_string(wBitCount) + "/" + NameOf(ws) + "/";
+            benchmark::RegisterBenchmark((name + "module").c_str(), [=](benchmark::State& s) {
+                WriteThroughModule(s, wBitCount, ws);
+            })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((name + "floor").c_str(), [=](benchmark::State& s) {
+                WriteFloor(s, wBitCount, ws);
+            })->Unit(benchmark::kMillisecond);
+        }
     benchmark::RegisterBenchmark("open/10000-frames", OpenLongSeries)->Unit(benchmark::kMillisecond);
 }
 

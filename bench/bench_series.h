@@ -116,6 +116,15 @@ inline std::vector<BYTE> WritePicture(WORD wBitCount) {
 
 inline std::vector<BYTE> WritePicture24() { return WritePicture(24); }
 
+// The bytes of the file the module writes for WritePicture(wBitCount): the
+// header, for 8 bits a colour map of 256 entries, and the rows. The write
+// floor puts them in a file with one call.
+inline tgatest::Bytes WriteFileImage(WORD wBitCount) {
+    tgatest::TgaBuilder b(wBitCount == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR, kWidth, kHeight, BYTE(wBitCount));
+    if (wBitCount == 8) b.ColorMap(0, 24, tgatest::Bytes(256 * 3, 0x80));
+    return b.Data(WritePicture(wBitCount)).Build();
+}
+
 }  // namespace tgabench
 
 #endif  // TGASEQ_BENCH_BENCH_SERIES_H

@@ -3,8 +3,9 @@
 // 16 or 24 (the default), with MODE
 //   module  Open with OF_CREATE, CreateStream, SetFormat, then Write per frame
 //           through the module's tables (each frame replaced whole, by rename)
-//   floor   create each file and write its bytes (header, colour map for 8
-//           bits, rows: the module's file) in one call
+//   floor   open each file (creating it, or truncating the one there) and
+//           write its bytes (header, colour map for 8 bits, rows: the module's
+//           file) in one call
 // Frames go to FOLDER/W000.TGA, W001.TGA, ...
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,10 +40,7 @@ int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
 }
 
 int WriteFloor(const char* szFolder, int cFrames, WORD wBitCount) {
-    tgatest::TgaBuilder b(wBitCount == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR, tgabench::kWidth, tgabench::kHeight,
-                          BYTE(wBitCount));
-    if (wBitCount == 8) b.ColorMap(0, 24, tgatest::Bytes(256 * 3, 0x80));
-    tgatest::Bytes bytes = b.Data(tgabench::WritePicture(wBitCount)).Build();
+    tgatest::Bytes bytes = tgabench::WriteFileImage(wBitCount);
     std::string prefix = std::string(szFolder) + "/W";
     for (int i = 0; i < cFrames; ++i) {
         int fd = ::open(tgabench::FrameFileName(prefix, i, 3).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
