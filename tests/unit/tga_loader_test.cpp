@@ -862,14 +862,14 @@ TEST_F(TgaLoaderTest, EachReadAndSeekFailing) {
     for (int r = 0; r < 3; ++r) rle.Row({1, 1, 1, 2, 3});
     TgaBuilder raw(TGA_TYPE_TRUECOLOR, 3, 2, 32);
     raw.ColorMap(0, 24, Bytes(9, 0)).Data(Bytes(24, 7));
-    TgaBuilder scattered(TGA_TYPE_TRUECOLOR, 3, 4, 24, TGA_TOPTOBOTTOM);
-    scattered.Data(Bytes(36, 9));
+    TgaBuilder topDown(TGA_TYPE_TRUECOLOR, 3, 4, 24, TGA_TOPTOBOTTOM);
+    topDown.Data(Bytes(36, 9));
     TgaBuilder whole(TGA_TYPE_GREY, 4, 3, 8);
     whole.Data(Bytes(12, 5));
     // Each file with the number of its memory request that asks for the memory
     // file; 0 for raw rows, which are read without one.
     for (auto [file, nthMemoryFile] : {std::pair{rle.Build(), 4}, std::pair{raw.Build(), 0},
-                                       std::pair{scattered.Build(), 0}, std::pair{whole.Build(), 0}}) {
+                                       std::pair{topDown.Build(), 0}, std::pair{whole.Build(), 0}}) {
         for (bool fMemoryFile : {true, false}) {
             if (!fMemoryFile && nthMemoryFile == 0) continue;
             for (FAULTKIND kind : {FAULT_READ, FAULT_SEEK}) {
