@@ -1,12 +1,13 @@
 // file_system_host_test.cpp: writing and reading frames on real storage through
 // the loaded module, from a second process run as the invoking user and, when
 // that is root, as nobody: permissions, modes and owners, a folder that refuses
-// new files, locks held by another process, links, a 250-byte name, sparse
-// files past 4 GiB, and writers killed at random moments.
+// new files, locks held by another process, links, a 250-byte name, a full
+// disk, sparse files past 4 GiB, and writers killed at random moments.
 #include <gtest/gtest.h>
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -319,6 +320,30 @@ TEST_P(FrameFiles, NameOf250BytesIsWrittenReplacedAndRead) {
     EXPECT_EQ(Write(name, 2, folder), S_OK);
     EXPECT_EQ(Names(folder), std::vector<std::string>{name});
     EXPECT_EQ(SeedIn(folder + "/" + name), 2);
+}
+
+// A disk too full for the new frame: the write fails, the previous frame (or
+// the absence of one) stays and no other file is left, however much of the
+// frame's one gathered write got onto the disk first.
+TEST_P(FrameFiles, FullDiskLeavesThePreviousFrameWhole) {
+    std::string disk = folder + "/disk";
+    fs::create_directory(disk);
+    // Room for one 57 618-byte frame (15 pages) and 9 pages of the next.
+    std::string options = "size=96k,mode=0755,uid=" + std::to_string(me.uid) + ",gid=" + std::to_string(me.gid);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    std::string frame = disk + "/SHOT0010.TGA";
+    ASSERT_EQ(Write(frame, 1), S_OK);
+    EXPECT_EQ(Write(frame, 2), AVIERR_FILEWRITE);
+    EXPECT_EQ(SeedIn(frame), 1);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"SHOT0010.TGA"});
+    EXPECT_EQ(Write(disk + "/SHOT0011.TGA", 3), AVIERR_FILEWRITE);
+    EXPECT_EQ(Names(disk), std::vector<std::string>{"SHOT0010.TGA"});
+    EXPECT_EQ(SeedIn(frame), 1);
 }
 
 // Only the bytes the pixels take are read: a whole frame followed by
