@@ -102,6 +102,8 @@ int OpenAndLockTarget(int fdFolder, const char* achName, struct stat* pst) {
     return fd;
 }
 
+// The old file's descriptor, opened non-blocking so that the open never waits,
+// made blocking for writing into it.
 bool MakeBlocking(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;

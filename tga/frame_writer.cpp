@@ -59,7 +59,7 @@ TGAHEADER BuildTgaHeader(const BITMAPINFOHEADER& bi, const TGAFRAMELAYOUT& layou
     return hdr;
 }
 
-// The palette's blue, green and red bytes, entry by entry; returns their count.
+// The palette's blue, green and red bytes, entry by entry; returns the bytes they take.
 LONG BuildColorMap(const HANDLERSTATE* pState, WORD cEntries, BYTE* abMap) {
     const RGBQUAD* pPalette =
         reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const BYTE*>(pState->lpFormat) + cbBitmapInfoHeader);
