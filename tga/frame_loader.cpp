@@ -254,14 +254,13 @@ HRESULT ReadStoredRows(const TGAHEADER& hdr, const HELDROWS& held, HMMIO hmmio, 
     return S_OK;
 }
 
-// DIB rows into the pixel block: raw rows from the disk file, run-length rows
-// from a memory-file block of cbMemFile bytes when one can be had.
+// DIB rows into the pixel block, decoded from a memory-file block of cbMemFile
+// bytes when one can be had (one read, where the rows would each be a request
+// to the disk file), else from the disk file.
 HRESULT DecodePixelData(const TGAHEADER& hdr, HMMIO* phmmio, BYTE** plpMemFile, DWORD cbStride, LONG cbMemFile,
                         BYTE* lpBits) {
-    if (IsTgaRunLength(hdr.bImageType)) {
-        HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
-        if (hr != S_OK) return hr;
-    }
+    HRESULT hr = SwitchToMemoryFile(phmmio, cbMemFile, plpMemFile);
+    if (hr != S_OK) return hr;
     return DecodeDibRows(hdr, *phmmio, *plpMemFile, cbMemFile, lpBits, cbStride);
 }
 

@@ -804,8 +804,9 @@ TEST_F(TgaLoaderTest, EachMemoryRequestRefused) {
         HRESULT hr;
     };
     // A fresh 1-bit file with a colour map asks for: format, frame pixels,
-    // memory file (run-length rows only), widening. An 8-bit mapped file:
-    // format, colour map, frame pixels, memory file (run-length rows only).
+    // memory file (rows decoded at load: 1-bit and run-length ones), widening.
+    // An 8-bit mapped file: format, colour map, frame pixels, memory file
+    // (run-length rows only: raw 8-bit rows are held as stored).
     TgaBuilder mono(TGA_TYPE_MAPPED, 9, 2, 1);
     mono.Data({0xFF, 0x80, 0x00, 0x00});
     TgaBuilder monoRle(TGA_TYPE_RLE_MAPPED, 9, 2, 1);
@@ -816,7 +817,8 @@ TEST_F(TgaLoaderTest, EachMemoryRequestRefused) {
     mappedRle.ColorMap(0, 24, Bytes(4 * 3, 0x44)).Data({0x81, 1, 0x01, 2, 3});
     const std::vector<Case> monoCases = {{"format block", 1, AVIERR_MEMORY},
                                          {"frame pixel block", 2, AVIERR_MEMORY},
-                                         {"widening", 3, AVIERR_MEMORY}};
+                                         {"memory file", 3, S_OK},
+                                         {"widening", 4, AVIERR_MEMORY}};
     const std::vector<Case> monoRleCases = {{"format block", 1, AVIERR_MEMORY},
                                             {"frame pixel block", 2, AVIERR_MEMORY},
                                             {"memory file", 3, S_OK},
@@ -898,6 +900,26 @@ TEST_F(TgaLoaderTest, EachReadAndSeekFailing) {
                 DisarmFaults();
             }
         }
+    }
+}
+
+// Rows decoded at load (1-bit and run-length ones) come from one read of the
+// file into memory, not one request per row: a frame on network storage pays
+// a round trip per request.
+TEST_F(TgaLoaderTest, DecodedRowsCostFewReads) {
+    TgaBuilder mono(TGA_TYPE_MAPPED, 16, 200, 1);
+    mono.ColorMap(0, 24, Bytes(6, 0x22));
+    TgaBuilder rle(TGA_TYPE_RLE_TRUECOLOR, 4, 200, 24);
+    for (int r = 0; r < 200; ++r) {
+        mono.Row({BYTE(r), 0x0F});
+        rle.Row({1, 2, BYTE(r), 1, 2, BYTE(r), 1, 2, BYTE(r), 4, 5, 6});
+    }
+    for (auto [name, file] : {std::pair{"1-bit", mono.Build()}, std::pair{"run-length", rle.Build()}}) {
+        SCOPED_TRACE(name);
+        ReleaseHandlerBlocks(&state);
+        DisarmFaults();
+        ASSERT_EQ(Load(file), S_OK);
+        EXPECT_LE(CountFaultPoints(FAULT_READ), 6) << "header, colour map and the rows in one read";
     }
 }
 
