@@ -6,10 +6,12 @@
 //   floor   open each file (creating it, or truncating the one there) and
 //           write its bytes (header, colour map for 8 bits, rows: the module's
 //           file) in one call
-// Frames go to FOLDER/W000.TGA, W001.TGA, ...
+// Frames go to FOLDER/W000.TGA, W001.TGA, ... The seconds the frames took (the
+// loop of writes alone, without start-up) go to standard output.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +23,12 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+void PrintSeconds(Clock::time_point start) {
+    std::printf("%.6f\n", std::chrono::duration<double>(Clock::now() - start).count());
+}
+
 int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
     ComPtr<IAVIFile> file = NewHandler();
     std::string first = tgabench::FrameFileName(std::string(szFolder) + "/W", 0, 3);
@@ -31,22 +39,28 @@ int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
         stream->SetFormat(0, format.data(), LONG(format.size())) != S_OK)
         return 1;
     std::vector<BYTE> pixels = tgabench::WritePicture(wBitCount);
+    Clock::time_point start = Clock::now();
     for (int i = 0; i < cFrames; ++i)
         if (stream->Write(i, 1, pixels.data(), LONG(pixels.size()), AVIIF_KEYFRAME, nullptr, nullptr) != S_OK) {
             std::fprintf(stderr, "write_series: frame %d failed\n", i);
             return 1;
         }
+    PrintSeconds(start);
     return 0;
 }
 
 int WriteFloor(const char* szFolder, int cFrames, WORD wBitCount) {
     tgatest::Bytes bytes = tgabench::WriteFileImage(wBitCount);
     std::string prefix = std::string(szFolder) + "/W";
-    for (int i = 0; i < cFrames; ++i) {
-        int fd = ::open(tgabench::FrameFileName(prefix, i, 3).c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    std::vector<std::string> names;
+    for (int i = 0; i < cFrames; ++i) names.push_back(tgabench::FrameFileName(prefix, i, 3));
+    Clock::time_point start = Clock::now();
+    for (const std::string& name : names) {
+        int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return 1;
         ::close(fd);
     }
+    PrintSeconds(start);
     return 0;
 }
 
