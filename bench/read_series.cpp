@@ -9,12 +9,15 @@
 //   rss     as module, then prints the frame's bytes and the peak resident
 //           bytes above the host's own buffer after two frames (the first that
 //           Open did not load) and after all of them
-// FIRST names frame 0 (for example F000.TGA); FRAMES frames are read.
+// FIRST names frame 0 (for example F000.TGA); FRAMES frames are read. Modes
+// module and floor print the seconds their reading took (Open and the frames,
+// without the process's start-up and exit), for compare to time them by.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,9 +44,15 @@ long long ReadStatusBytes(const char* szField) {
 
 enum class MODE { READ, OPEN, RSS };
 
+// Prints the seconds since start, on its own line.
+void PrintSecondsSince(std::chrono::steady_clock::time_point start) {
+    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
 int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
     ComPtr<IAVIFile> file = NewHandler();
     long long cbBefore = ReadStatusBytes("VmRSS");
+    auto start = std::chrono::steady_clock::now();
     if (file->Open(szFirst, OF_READ) != S_OK) {
         std::fprintf(stderr, "read_series: cannot open %s through %s\n", szFirst, TGASEQ_MODULE_PATH);
         return 1;
@@ -65,6 +74,7 @@ int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
         if (k == 1 || cFrames == 1) cbPeakFirst = ReadStatusBytes("VmHWM");  // frame 0 came with Open
     }
     if (status != 0) std::fprintf(stderr, "read_series: a frame of %s failed\n", szFirst);
+    if (mode == MODE::READ) PrintSecondsSince(start);
     if (mode == MODE::RSS) {
         long long cbHost = cbBefore + static_cast<long long>(pixels.size());
         std::printf("%lu %lld %lld\n", static_cast<unsigned long>(pixels.size()), cbPeakFirst - cbHost,
@@ -100,6 +110,7 @@ int ReadFloor(const char* szFirst, int cFrames, std::size_t cbRequest) {
         file.assign(std::size_t(std::max<off_t>(cb, 0)), 1);
         pixels.assign(file.size(), 1);
     }
+    auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < cFrames; ++k) {
         char achNumber[16];
         std::snprintf(achNumber, sizeof achNumber, "%0*d", int(cDigits), k);
@@ -112,6 +123,7 @@ int ReadFloor(const char* szFirst, int cFrames, std::size_t cbRequest) {
         ::close(fd);
         std::memcpy(pixels.data(), file.data() + 18, std::size_t(cb) - 18);
     }
+    PrintSecondsSince(start);
     return 0;
 }
 

@@ -281,7 +281,9 @@ HRESULT LoadPixelData(HANDLERSTATE* pState, const TGAHEADER& hdr, const TGADEPTH
     }
     pState->held = HELDROWS{};
     // Only the bytes the pixels can take are ever read, however long the tail.
+    // Raw rows too many for one memory file are read from the disk file.
     std::uint64_t cbPixelsMax = std::min({cbRest, bounds.cbMax, std::uint64_t(cbLongMax)});
+    if (!IsTgaRunLength(hdr.bImageType) && bounds.cbMax > std::uint64_t(cbLongMax)) cbPixelsMax = 0;
     hr = DecodePixelData(hdr, phmmio, plpMemFile, cbStride, LONG(cbPixelsMax), pState->lpFrameData);
     if (hr == S_OK)
         ClearDibRowPadding(pState->lpFrameData, hdr.wHeight, cbStride, DWORD(CountTgaRowUnits(hdr)) * depth.cbDibUnit);
