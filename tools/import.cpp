@@ -288,8 +288,9 @@ void CheckSeriesName(const std::string& out, const std::string& given) {
 }
 
 // The files the run reads, which no frame written may replace: each input,
-// and for a TGA series input every one of its frames.
-std::vector<std::string> ReadFileNames(const Module& module, const std::vector<std::string>& files) {
+// and for a TGA series input every one of its frames (and a note where the
+// series ends before a gap, from the same opening of the series).
+std::vector<std::string> ReadFileNames(const CommandLine& cl, const Module& module, const std::vector<std::string>& files) {
     std::vector<std::string> names;
     for (const std::string& f : files) {
         if (!NamesTgaSeries(f)) {
@@ -297,6 +298,7 @@ std::vector<std::string> ReadFileNames(const Module& module, const std::vector<s
             continue;
         }
         SeriesReader series(module, f);
+        NoteGap(cl, f, series.Path(), series.Length());
         for (long k = 0; k < series.Length(); ++k) names.push_back(FrameFileName(series.Path(), k));
     }
     return names;
@@ -333,11 +335,7 @@ int RunImport(const CommandLine& cl) {
     std::vector<std::string> files = ExpandInputs(cl, inputs);
 
     Module module(cl.modulePath);
-    for (const std::string& f : files)
-        if (NamesTgaSeries(f)) {
-            SeriesReader series(module, f);
-            NoteGap(cl, f, series.Path(), series.Length());
-        }
+    const std::vector<std::string> readNames = ReadFileNames(cl, module, files);
     CatchInterrupt();
     long total = PictureSource(module, files, start, count).Total();
 
@@ -370,7 +368,6 @@ int RunImport(const CommandLine& cl) {
 
     // Every frame's name is looked at first, as far as the count is known: none
     // may be a file the run reads, nor exist under --no-clobber.
-    const std::vector<std::string> readNames = ReadFileNames(module, files);
     InputFiles readFiles(long(readNames.size()), [&](long i) { return readNames[std::size_t(i)]; });
     for (long k = 0; k == 0 || k < total; ++k) {
         RefuseClobber(cl, FrameFileName(out, k));
