@@ -370,8 +370,9 @@ int RunImport(const CommandLine& cl) {
     // may be a file the run reads, nor exist under --no-clobber.
     InputFiles readFiles(long(readNames.size()), [&](long i) { return readNames[std::size_t(i)]; });
     for (long k = 0; k == 0 || k < total; ++k) {
-        RefuseClobber(cl, FrameFileName(out, k));
-        readFiles.Refuse(FrameFileName(out, k));
+        const std::string name = FrameFileName(out, k);
+        RefuseClobber(cl, name);
+        readFiles.Refuse(name);
     }
     MadeFolders folders;  // removed again when nothing is written into them
     if (std::string dir = ParentFolder(out); !dir.empty()) folders.Make(dir);
@@ -415,8 +416,9 @@ int RunImport(const CommandLine& cl) {
             throw Failure(item.input + ": " + e.what());  // the picture that does not fit
         }
         try {
-            RefuseClobber(cl, writer.NextFileName());
-            readFiles.Refuse(writer.NextFileName());
+            const std::string next = writer.NextFileName();
+            RefuseClobber(cl, next);
+            readFiles.Refuse(next);
             writer.Append(frame);
         } catch (const Failure& e) {
             SayWhatStays(e);
