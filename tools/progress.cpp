@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "commands.h"
 #include "module_client.h"
@@ -99,8 +100,7 @@ struct Counted {
     long total = 0, done = 0, kept = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
-Counted g_last;
-bool g_counted = false;
+std::optional<Counted> g_last;  // none when no Progress ended since the last end line
 
 void LogLine(const Counted& c, long frames, const std::string& state) {
     if (g_log == nullptr) return;
@@ -129,16 +129,15 @@ void LogProgressEnd(const std::string& command, int code) {
         } catch (const Failure&) {
         }
     }
-    Counted c = g_counted ? g_last : Counted{command};
+    Counted c = g_last.value_or(Counted{command});
     const char* state = code == 0 ? "end" : code == kExitInterrupted ? "interrupted" : "failed";
     LogLine(c, code == 0 ? c.done : c.kept, std::string(state) + " code=" + std::to_string(code));
-    g_counted = false;
+    g_last.reset();
 }
 
 Progress::~Progress() {
     Clear();
     g_last = Counted{verb_, total_, done_, kept_ < 0 ? done_ : kept_, start_};
-    g_counted = true;
 }
 
 void Progress::Log(long done, const char* state) {
