@@ -230,8 +230,7 @@ void ReadVideoOptions(const CommandLine& cl, const Output& out, VideoSettings& s
         if (bits < 1 || bits > 2147483647)
             throw UsageError("--bitrate needs a rate from 1 to 2147483647 bits a second (8M, 2500k, 2G), not " + *bitrate);
     }
-    const std::pair<const char*, const char*> named[] = {{"crf", "crf"}, {"bitrate", "b"}, {"preset", "preset"}, {"gop", "g"}};
-    for (const auto& [option, key] : named)
+    for (const auto& [option, key] : kNamedCodecOptions)
         if (std::optional<std::string> v = cl.Value(option)) settings.codecOptions.emplace_back(key, *v);
     for (const std::string& kv : cl.Values("codec-opt")) {
         std::size_t eq = kv.find('=');

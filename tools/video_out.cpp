@@ -140,10 +140,8 @@ bool Named(const AVOutputFormat* of, const char* name) { return std::strcmp(of->
 
 // The command-line option that set encoder option key to value.
 std::string OptionText(const std::string& key, const std::string& value) {
-    if (key == "crf") return "--crf " + value;
-    if (key == "b") return "--bitrate " + value;
-    if (key == "preset") return "--preset " + value;
-    if (key == "g") return "--gop " + value;
+    for (const auto& [option, named] : kNamedCodecOptions)
+        if (key == named) return std::string("--") + option + " " + value;
     return "--codec-opt " + key + "=" + value;
 }
 

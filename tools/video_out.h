@@ -29,6 +29,13 @@ struct VideoSettings {
     std::vector<std::pair<std::string, std::string>> codecOptions;
 };
 
+// The tool's own options that set an encoder option: --crf sets crf, --bitrate b, ...
+struct NamedCodecOption {
+    const char* option;
+    const char* key;
+};
+inline constexpr NamedCodecOption kNamedCodecOptions[] = {{"crf", "crf"}, {"bitrate", "b"}, {"preset", "preset"}, {"gop", "g"}};
+
 class VideoWriter {
 public:
     // The first frame fixes the video's size and pixel format.
