@@ -105,21 +105,23 @@ struct VideoWriter::State {
 };
 
 namespace {
+bool Named(const AVOutputFormat* of, const char* name) { return std::strcmp(of->name, name) == 0; }
+
 // Whether raw frames have a name in the container: the tag 0 that stands for
 // DIB rows works in AVI and Matroska only (ASF lists it, then refuses it).
 bool HoldsRaw(const AVOutputFormat* of) {
     return of->codec_tag == nullptr || av_codec_get_tag(of->codec_tag, AV_CODEC_ID_RAWVIDEO) != 0 ||
-           std::strcmp(of->name, "avi") == 0 || std::strcmp(of->name, "matroska") == 0;
+           Named(of, "avi") || Named(of, "matroska");
 }
 
 // Whether the container holds the codec, as far as can be told before writing:
 // y4m takes nothing but its own uncompressed pictures, and a container that
 // lists its codecs must list this one. Others tell when the header is written.
 bool CanHold(const AVOutputFormat* of, AVCodecID codec) {
-    if (std::strcmp(of->name, "yuv4mpegpipe") == 0) return codec == of->video_codec;
+    if (Named(of, "yuv4mpegpipe")) return codec == of->video_codec;
     if (codec == AV_CODEC_ID_RAWVIDEO && !HoldsRaw(of)) return false;
     return of->codec_tag == nullptr || avformat_query_codec(of, codec, FF_COMPLIANCE_NORMAL) != 0 ||
-           std::strcmp(of->name, "matroska") == 0;
+           Named(of, "matroska");
 }
 
 bool IsFixedPaletteFormat(AVPixelFormat f) {
@@ -131,12 +133,10 @@ bool IsFixedPaletteFormat(AVPixelFormat f) {
 // chroma sample.
 AVPixelFormat HeldPixelFormat(const AVOutputFormat* of, AVPixelFormat f) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
-    if (std::strcmp(of->name, "yuv4mpegpipe") == 0 && d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)))
+    if (Named(of, "yuv4mpegpipe") && d != nullptr && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)))
         return AV_PIX_FMT_YUV444P;
     return f;
 }
-
-bool Named(const AVOutputFormat* of, const char* name) { return std::strcmp(of->name, name) == 0; }
 
 // The command-line option that set encoder option key to value.
 std::string OptionText(const std::string& key, const std::string& value) {
