@@ -3,6 +3,7 @@
 #ifndef TGASEQ_BENCH_BENCH_SERIES_H
 #define TGASEQ_BENCH_BENCH_SERIES_H
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -123,6 +124,12 @@ inline tgatest::Bytes WriteFileImage(WORD wBitCount) {
     tgatest::TgaBuilder b(wBitCount == 8 ? TGA_TYPE_MAPPED : TGA_TYPE_TRUECOLOR, kWidth, kHeight, BYTE(wBitCount));
     if (wBitCount == 8) b.ColorMap(0, 24, tgatest::Bytes(256 * 3, 0x80));
     return b.Data(WritePicture(wBitCount)).Build();
+}
+
+// Prints the seconds since start, on its own line: what the series readers and
+// writers time themselves, for bench/compare.
+inline void PrintSecondsSince(std::chrono::steady_clock::time_point start) {
+    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace tgabench

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_series.h"
 #include "host/module_host.h"
 
 namespace {
@@ -43,11 +44,6 @@ long long ReadStatusBytes(const char* szField) {
 }
 
 enum class MODE { READ, OPEN, RSS };
-
-// Prints the seconds since start, on its own line.
-void PrintSecondsSince(std::chrono::steady_clock::time_point start) {
-    std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-}
 
 int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
     ComPtr<IAVIFile> file = NewHandler();
@@ -74,7 +70,7 @@ int ReadThroughModule(const char* szFirst, int cFrames, MODE mode) {
         if (k == 1 || cFrames == 1) cbPeakFirst = ReadStatusBytes("VmHWM");  // frame 0 came with Open
     }
     if (status != 0) std::fprintf(stderr, "read_series: a frame of %s failed\n", szFirst);
-    if (mode == MODE::READ) PrintSecondsSince(start);
+    if (mode == MODE::READ) tgabench::PrintSecondsSince(start);
     if (mode == MODE::RSS) {
         long long cbHost = cbBefore + static_cast<long long>(pixels.size());
         std::printf("%lu %lld %lld\n", static_cast<unsigned long>(pixels.size()), cbPeakFirst - cbHost,
@@ -123,7 +119,7 @@ int ReadFloor(const char* szFirst, int cFrames, std::size_t cbRequest) {
         ::close(fd);
         std::memcpy(pixels.data(), file.data() + 18, std::size_t(cb) - 18);
     }
-    PrintSecondsSince(start);
+    tgabench::PrintSecondsSince(start);
     return 0;
 }
 

@@ -25,10 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void PrintSeconds(Clock::time_point start) {
-    std::printf("%.6f\n", std::chrono::duration<double>(Clock::now() - start).count());
-}
-
 int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
     ComPtr<IAVIFile> file = NewHandler();
     std::string first = tgabench::FrameFileName(std::string(szFolder) + "/W", 0, 3);
@@ -45,7 +41,7 @@ int WriteThroughModule(const char* szFolder, int cFrames, WORD wBitCount) {
             std::fprintf(stderr, "write_series: frame %d failed\n", i);
             return 1;
         }
-    PrintSeconds(start);
+    tgabench::PrintSecondsSince(start);
     return 0;
 }
 
@@ -60,7 +56,7 @@ int WriteFloor(const char* szFolder, int cFrames, WORD wBitCount) {
         if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return 1;
         ::close(fd);
     }
-    PrintSeconds(start);
+    tgabench::PrintSecondsSince(start);
     return 0;
 }
 
