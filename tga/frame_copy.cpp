@@ -13,8 +13,7 @@ namespace {
 // the alpha byte of each pixel dropped.
 void CopyHeldRow(const HELDROWS& held, const BYTE* pSrc, BYTE* lpDest) {
     if (held.cbHeldUnit == held.cbDibUnit) std::memcpy(lpDest, pSrc, std::size_t(held.cUnits) * held.cbDibUnit);
-    else if (held.cbDibUnit == 1) NarrowGreyUnits(pSrc, held.cUnits, lpDest);
-    else NarrowUnits(pSrc, held.cUnits, lpDest);
+    else NarrowUnitsTo(held.cbDibUnit, pSrc, held.cUnits, lpDest);
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ constexpr LONG cbWideFill = 48;             // a fill's wide step: 16 units of 3
 
 // ---- storing units --------------------------------------------------------------
 
-// Stores the first depth.cbDibUnit bytes of each of cUnits file values at lpDest.
-void NarrowUnitsOf(const TGADEPTHINFO& depth, const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
-    if (depth.cbDibUnit == 1) NarrowGreyUnits(pSrc, cUnits, lpDest);
-    else NarrowUnits(pSrc, cUnits, lpDest);
-}
-
 // The first cbWideFill bytes of a cbUnit-byte value repeated: six words, each
 // starting on the value's byte that falls at its offset.
 template <LONG cbUnit>
@@ -118,7 +112,7 @@ bool DecodeUnits(const TGADEPTHINFO& depth, SOURCE& src, LONG cUnits, LONG cStor
     if (depth.cbFileUnit == depth.cbDibUnit)
         return src.ReadInto(lpDest, cStore * depth.cbFileUnit) && src.Fetch((cUnits - cStore) * depth.cbFileUnit, &pData);
     if (!src.Fetch(cUnits * depth.cbFileUnit, &pData)) return false;
-    NarrowUnitsOf(depth, pData, cStore, lpDest);
+    NarrowUnitsTo(depth.cbDibUnit, pData, cStore, lpDest);
     return true;
 }
 

@@ -73,3 +73,8 @@ void NarrowUnitsLoose(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) { Narrow(pSrc
 void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
     for (LONG i = 0; i < cUnits; ++i) lpDest[i] = pSrc[2 * i];
 }
+
+void NarrowUnitsTo(LONG cbDibUnit, const BYTE* pSrc, LONG cUnits, BYTE* lpDest) {
+    if (cbDibUnit == 1) NarrowGreyUnits(pSrc, cUnits, lpDest);
+    else NarrowUnits(pSrc, cUnits, lpDest);
+}

@@ -30,6 +30,10 @@ void NarrowUnitsLoose(const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
 // level kept, the alpha byte dropped. Nothing is read or stored past the last unit.
 void NarrowGreyUnits(const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
 
+// Stores the first cbDibUnit bytes (1: a grey level, 3: a colour) of each of
+// cUnits wider values at lpDest: NarrowGreyUnits or NarrowUnits.
+void NarrowUnitsTo(LONG cbDibUnit, const BYTE* pSrc, LONG cUnits, BYTE* lpDest);
+
 // ---- inline loose copies (the per-packet work of run-length rows) ---------------
 
 namespace unitcopy {
