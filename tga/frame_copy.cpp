@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "tga/tga_rows.h"
 #include "tga/unit_copy.h"
 
 namespace {
@@ -27,10 +28,10 @@ void CopyLoadedFrame(const HANDLERSTATE* pState, void* lpDest) {
     }
     std::size_t cbHeldRow = std::size_t(held.cUnits) * held.cbHeldUnit;
     std::size_t cbDibRow = std::size_t(held.cUnits) * held.cbDibUnit;
-    for (LONG r = 0; r < held.cRows; ++r) {
-        LONG iHeld = held.fTopDown ? held.cRows - 1 - r : r;
-        BYTE* lpRow = lpBits + std::size_t(r) * held.cbStride;
-        CopyHeldRow(held, pState->lpFrameData + std::size_t(iHeld) * cbHeldRow, lpRow);
+    ROWORDER order{lpBits, held.cbStride, held.cRows, held.fTopDown != 0};
+    for (LONG i = 0; i < held.cRows; ++i) {
+        BYTE* lpRow = order.RowAt(i);
+        CopyHeldRow(held, pState->lpFrameData + std::size_t(i) * cbHeldRow, lpRow);
         if (held.cbStride > cbDibRow) std::memset(lpRow + cbDibRow, 0, held.cbStride - cbDibRow);
     }
 }
