@@ -73,10 +73,6 @@ LONG WriteDisk(void* hFile, const BYTE* pch, LONG cch) {
     return TransferAll([&](LONG off, std::uint32_t n) { return winsys::WriteFile(hFile, pch + off, n); }, cch);
 }
 
-LONG ReadMemory(MMIOFILE* pFile, BYTE* pch, LONG cch) {
-    return ReadMemoryFile(pFile->pchBuffer, pFile->cchBuffer, &pFile->lPos, pch, cch);
-}
-
 }  // namespace
 
 HMMIO mmioOpen(LPCSTR szFilename, MMIOINFO* lpmmioinfo, DWORD dwOpenFlags) {
@@ -110,8 +106,8 @@ void mmioReadAhead(LPCSTR) {}
 LONG mmioRead(HMMIO hmmio, void* pch, LONG cch) {
     if (hmmio == nullptr || cch < 0) return -1;
     if (TakeFault(FAULT_READ, &cch)) return -1;
-    BYTE* pb = static_cast<BYTE*>(pch);
-    return hmmio->hFile == nullptr ? ReadMemory(hmmio, pb, cch) : ReadDisk(hmmio->hFile, pb, cch);
+    if (hmmio->hFile == nullptr) return ReadMemoryFile(hmmio->pchBuffer, hmmio->cchBuffer, &hmmio->lPos, pch, cch);
+    return ReadDisk(hmmio->hFile, static_cast<BYTE*>(pch), cch);
 }
 
 LONG mmioWrite(HMMIO hmmio, const void* pch, LONG cch) {
